@@ -1,0 +1,264 @@
+#include "ui/pair_dialog.h"
+
+#include "model/folder_pair.h"
+#include "model/job.h"
+#include "model/text_rules.h"
+#include "ui/context_help.h"
+#include "ui/folder_browser.h"
+#include "ui/message_box.h"
+#include "ui/string_table.h"
+#include "ui/tooltip_window.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace tavrel::ui {
+
+namespace {
+
+constexpr int kFirstDescriptionId = 40015;
+constexpr int kDescriptionCapacity = 511;
+constexpr int kPatternBoxLimit = static_cast<int>(model::kPatternTextCapacity);
+constexpr int kPathBoxLimit = static_cast<int>(model::kPathCapacity);
+
+// The box's text cut to `capacity` code units, as the pair stores it.
+std::u16string boxText(const QLineEdit* box, std::size_t capacity)
+{
+    return model::fitText(box->text().toStdU16String(), capacity);
+}
+
+QString toQString(const std::u16string& text)
+{
+    return QString::fromStdU16String(text);
+}
+
+// The shown form of an include list: "*" stands for an empty one.
+QString includeListText(const model::PatternList& list)
+{
+    return list.empty() ? QStringLiteral("*") : toQString(model::joinPatternList(list));
+}
+
+} // namespace
+
+char16_t nativeFolderSeparator()
+{
+    return QDir::separator().unicode();
+}
+
+bool foldersOverlap(std::u16string_view orgPath, std::u16string_view tgtPath, char16_t separator)
+{
+    std::u16string org = model::trimSpaces(orgPath);
+    std::u16string tgt = model::trimSpaces(tgtPath);
+    if (org.empty() || org.back() != separator)
+        org += separator;
+    if (tgt.empty() || tgt.back() != separator)
+        tgt += separator;
+    const std::size_t length = std::min(org.size(), tgt.size());
+    org.resize(length);
+    tgt.resize(length);
+    return QString::compare(toQString(org), toQString(tgt), Qt::CaseInsensitive) == 0;
+}
+
+PairOptionsDialog::PairOptionsDialog(model::Job& job, model::FolderPair& pair, MessagePresenter& messages,
+                                     QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint |
+                         Qt::MSWindowsFixedSizeDialogHint),
+      m_job(job), m_pair(pair), m_messages(messages),
+      m_chooseFolder([this](QWidget* browserOwner, const QString& currentPath) {
+          return FolderBrowser::choose(browserOwner, currentPath, m_browseFont);
+      })
+{
+    setWindowTitle(tr("Pair options"));
+    setModal(true);
+    const int dpi = logicalDpiY() > 0 ? logicalDpiY() : 96;
+    setFont(dialogFont(QStringLiteral("Arial"), 10, dpi));
+    m_units = measureBaseUnits(font());
+
+    m_browseFont = QFont(QStringLiteral("Arial"));
+    m_browseFont.setPixelSize(15);
+    m_browseFont.setWeight(QFont::Normal);
+    setFixedSize(dialogSizeToPixels(kTemplateSize, m_units));
+    if (owner != nullptr)
+        move(centredOn(owner->frameGeometry(), frameGeometry().size()));
+
+    m_tooltip = new TooltipWindow(this);
+    m_help = new ContextHelp(this, [this](int id, const QPoint& pos) { showControlHelp(id, pos); });
+
+    buildControls();
+    loadPair();
+}
+
+PairOptionsDialog::~PairOptionsDialog() = default;
+
+void PairOptionsDialog::loadPair()
+{
+    m_methodButtons[0]->setChecked(true);
+    m_contentButtons[0]->setChecked(true);
+    for (const auto& row : m_attributeButtons)
+        row[0]->setChecked(true);
+
+    // Limits equal to what OK stores, so no typed character is dropped unseen: a path cut
+    // by one character would name another folder.
+    for (QLineEdit* box : {m_includeFilesBox, m_excludeFilesBox, m_includeFoldersBox, m_excludeFoldersBox})
+        box->setMaxLength(kPatternBoxLimit);
+    m_orgBox->setMaxLength(kPathBoxLimit);
+    m_tgtBox->setMaxLength(kPathBoxLimit);
+
+    m_nameBox->setText(m_pair.name.empty() ? QStringLiteral("Pair_%1").arg(m_job.slotOf(&m_pair))
+                                           : toQString(m_pair.name));
+
+    const int method = static_cast<int>(m_pair.method);
+    if (method >= 0 && method < static_cast<int>(m_methodButtons.size()))
+        m_methodButtons[method]->click();
+
+    m_orgBox->setText(toQString(m_pair.orgPath));
+    m_tgtBox->setText(toQString(m_pair.tgtPath));
+    // A list longer than its box is shown cut; the box's limit does the cutting.
+    m_includeFilesBox->setText(includeListText(m_pair.includeFiles));
+    m_excludeFilesBox->setText(toQString(model::joinPatternList(m_pair.excludeFiles)));
+    m_includeFoldersBox->setText(includeListText(m_pair.includeFolders));
+    m_excludeFoldersBox->setText(toQString(model::joinPatternList(m_pair.excludeFolders)));
+    for (QLineEdit* box : {m_nameBox, m_orgBox, m_tgtBox, m_includeFilesBox, m_excludeFilesBox,
+                           m_includeFoldersBox, m_excludeFoldersBox})
+        box->setCursorPosition(0);
+
+    const auto tick = [](const auto& row, int value) {
+        if (value >= 0 && value < static_cast<int>(row.size()))
+            row[value]->setChecked(true);
+    };
+    tick(m_contentButtons, static_cast<int>(m_pair.contentCheck));
+    tick(m_attributeButtons[0], static_cast<int>(m_pair.readOnlyMode));
+    tick(m_attributeButtons[1], static_cast<int>(m_pair.hiddenMode));
+    tick(m_attributeButtons[2], static_cast<int>(m_pair.systemMode));
+
+    m_subfoldersBox->setChecked(m_pair.includeSubfolders != 0);
+    updateSubfolderBoxes();
+    m_recycleBox->setChecked(m_pair.recycleDeleted != 0);
+
+    m_nameBox->setFocus(Qt::OtherFocusReason);
+}
+
+void PairOptionsDialog::chooseMethod(int method)
+{
+    m_description->setText(loadString(kFirstDescriptionId + method).left(kDescriptionCapacity));
+    const auto syncMethod = static_cast<model::SyncMethod>(method);
+    const bool recycles = syncMethod == model::SyncMethod::AbsoluteCopy;
+    const bool comparesContents = syncMethod == model::SyncMethod::Copy || recycles;
+    m_recycleBox->setEnabled(recycles);
+    for (auto* button : m_contentButtons)
+        button->setEnabled(comparesContents);
+}
+
+void PairOptionsDialog::updateSubfolderBoxes()
+{
+    const bool enabled = m_subfoldersBox->isChecked();
+    m_includeFoldersBox->setEnabled(enabled);
+    m_excludeFoldersBox->setEnabled(enabled);
+}
+
+void PairOptionsDialog::browseFor(QLineEdit* pathBox)
+{
+    const QString current = toQString(boxText(pathBox, model::kPathCapacity));
+    const std::optional<QString> chosen = m_chooseFolder(this, current);
+    if (chosen.has_value())
+        pathBox->setText(toQString(model::fitText(chosen->toStdU16String(), model::kPathCapacity)));
+}
+
+void PairOptionsDialog::showControlHelp(int controlId, const QPoint& globalPos)
+{
+    const QString text = helpText(controlId);
+    m_tooltip->setTipText(text);
+    if (!text.isEmpty())
+        m_tooltip->showTip(globalPos);
+}
+
+void PairOptionsDialog::fail(const QString& message, QWidget* focus)
+{
+    m_messages.ask(this, QStringLiteral("ERROR"), message, MessageIcon::Error, MessageButtons::Ok);
+    focus->setFocus(Qt::OtherFocusReason);
+}
+
+bool PairOptionsDialog::checkInput()
+{
+    const auto isBlank = [](const QLineEdit* box, std::size_t capacity) {
+        return model::trimSpaces(boxText(box, capacity)).empty();
+    };
+    if (isBlank(m_nameBox, model::kNameCapacity)) {
+        fail(QStringLiteral("Pair name cannot be NULL."), m_nameBox);
+        return false;
+    }
+    if (isBlank(m_orgBox, model::kPathCapacity)) {
+        fail(QStringLiteral("ORG path cannot be NULL."), m_orgBox);
+        return false;
+    }
+    if (isBlank(m_tgtBox, model::kPathCapacity)) {
+        fail(QStringLiteral("TGT path cannot be NULL."), m_tgtBox);
+        return false;
+    }
+    if (isBlank(m_includeFilesBox, model::kPatternTextCapacity)) {
+        fail(QStringLiteral("Include file cannot be NULL.  Specify * for all files."), m_includeFilesBox);
+        return false;
+    }
+    // Checked even while "Include subfolders" is off and the box is disabled.
+    if (isBlank(m_includeFoldersBox, model::kPatternTextCapacity)) {
+        fail(QStringLiteral("Include folder cannot be NULL. Specify * for all folders."),
+             m_includeFoldersBox);
+        return false;
+    }
+    if (foldersOverlap(boxText(m_orgBox, model::kPathCapacity), boxText(m_tgtBox, model::kPathCapacity),
+                       nativeFolderSeparator())) {
+        fail(QStringLiteral("ORG path and TGT path cannot be overlapped."), m_orgBox);
+        return false;
+    }
+    return true;
+}
+
+void PairOptionsDialog::writePair()
+{
+    const auto tickedIndex = [](const auto& row) {
+        for (std::size_t i = 0; i + 1 < row.size(); ++i) {
+            if (row[i]->isChecked())
+                return static_cast<int32_t>(i);
+        }
+        return static_cast<int32_t>(row.size() - 1);
+    };
+
+    m_pair.name = model::trimSpaces(boxText(m_nameBox, model::kNameCapacity));
+    m_pair.method = static_cast<model::SyncMethod>(tickedIndex(m_methodButtons));
+    m_pair.orgPath = boxText(m_orgBox, model::kPathCapacity);
+    m_pair.tgtPath = boxText(m_tgtBox, model::kPathCapacity);
+    model::parsePatternList(m_pair, boxText(m_includeFilesBox, model::kPatternTextCapacity),
+                            model::PatternListKind::FilesInclude);
+    model::parsePatternList(m_pair, boxText(m_excludeFilesBox, model::kPatternTextCapacity),
+                            model::PatternListKind::FilesExclude);
+    model::parsePatternList(m_pair, boxText(m_includeFoldersBox, model::kPatternTextCapacity),
+                            model::PatternListKind::FoldersInclude);
+    model::parsePatternList(m_pair, boxText(m_excludeFoldersBox, model::kPatternTextCapacity),
+                            model::PatternListKind::FoldersExclude);
+    m_pair.contentCheck = static_cast<model::ContentCheckMode>(tickedIndex(m_contentButtons));
+    m_pair.readOnlyMode = static_cast<model::AttributeMode>(tickedIndex(m_attributeButtons[0]));
+    m_pair.hiddenMode = static_cast<model::AttributeMode>(tickedIndex(m_attributeButtons[1]));
+    m_pair.systemMode = static_cast<model::AttributeMode>(tickedIndex(m_attributeButtons[2]));
+    m_pair.includeSubfolders = m_subfoldersBox->isChecked() ? 1 : 0;
+    m_pair.recycleDeleted = m_recycleBox->isChecked() ? 1 : 0;
+}
+
+void PairOptionsDialog::accept()
+{
+    if (!checkInput())
+        return;
+    writePair();
+    done(kResultOk);
+}
+
+void PairOptionsDialog::reject()
+{
+    done(kResultCancel);
+}
+
+} // namespace tavrel::ui
