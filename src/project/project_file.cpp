@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "project/project_file.h"
 
 #include "platform/replace_file.h"
