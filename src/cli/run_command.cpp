@@ -166,10 +166,7 @@ ExitCode runRun(std::span<const std::string_view> arguments)
     if (!openJobFile(job, options.projectFile))
         return ExitCode::ProjectRefused;
 
-    // A preview reads through a file system that leaves even crash leftovers where they are.
-    platform::PosixFileSystem fileSystem = options.dryRun
-                                               ? platform::PosixFileSystem(platform::kKeepEveryTemporary)
-                                               : platform::PosixFileSystem();
+    platform::PosixFileSystem fileSystem;
     // The run would go on without its report, so say so before anything changes; one asked for
     // by name is not silently dropped.
     report::ReportFile report(options.reportFile ? std::filesystem::path(*options.reportFile)

@@ -30,9 +30,9 @@ public:
 
     // Listings change nothing here: the inner ones, counting and kinds-only lists included.
     FsError listFolderCounting(const std::string& folder, std::vector<platform::DirEntry>& entries,
-                               int32_t& specialItems) override
+                               platform::ListingCounts& counts) override
     {
-        return inner().listFolderCounting(folder, entries, specialItems);
+        return inner().listFolderCounting(folder, entries, counts);
     }
     FsError listKinds(const std::string& folder, std::vector<platform::DirEntry>& entries) override
     {

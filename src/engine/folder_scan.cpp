@@ -31,20 +31,20 @@ bool isFileEntry(const DirEntry& entry)
 }
 
 // One read of the folder, sorted by name so that every run walks it in the same order.
-// With `specialItems`, the FIFOs, sockets and devices the listing left out are counted there.
+// With `counts`, the special items and crash leftovers the listing left out are counted there.
 bool listSorted(platform::FileSystem& fs, const std::string& folder, std::vector<DirEntry>& entries,
-                FsError* error = nullptr, bool kindsOnly = false, int32_t* specialItems = nullptr)
+                FsError* error = nullptr, bool kindsOnly = false, platform::ListingCounts* counts = nullptr)
 {
     entries.clear();
     // The reason a failure leaves is this listing's, never an earlier call's.
     platform::forgetLastFailure();
-    int32_t specials = 0;
+    platform::ListingCounts seen;
     const FsError listed = platform::pathTooLong(folder) ? FsError::Other
                            : kindsOnly                   ? fs.listKinds(folder, entries)
-                           : specialItems != nullptr     ? fs.listFolderCounting(folder, entries, specials)
+                           : counts != nullptr           ? fs.listFolderCounting(folder, entries, seen)
                                                          : fs.listFolder(folder, entries);
-    if (specialItems != nullptr)
-        *specialItems = specials;
+    if (counts != nullptr)
+        *counts = seen;
     if (error != nullptr)
         *error = listed;
     if (listed != FsError::Ok) {
@@ -112,9 +112,13 @@ void scanFolder(platform::FileSystem& fs, const std::string& folder, const PairF
     lists.Clear();
     std::vector<DirEntry> own;
     std::vector<DirEntry>& entries = listing != nullptr ? *listing : own;
+    platform::ListingCounts counts;
+    lists.readable =
+        listSorted(fs, folder, entries, &lists.listError, kindsOnly, kindsOnly ? nullptr : &counts);
     // Only a source's special items are told of: they are what the run does not copy.
-    lists.readable = listSorted(fs, folder, entries, &lists.listError, kindsOnly,
-                                progress != nullptr ? &lists.specialItems : nullptr);
+    if (progress != nullptr)
+        lists.specialItems = counts.specialItems;
+    lists.leftovers = counts.leftovers;
     if (!lists.readable)
         return;
 
@@ -228,6 +232,7 @@ void ScanLists::Clear()
     readable = false;
     listError = FsError::Ok;
     specialItems = 0;
+    leftovers = 0;
 }
 
 void ScanSource(platform::FileSystem& fs, const FolderTask& task, const PairFilters& filters,

@@ -50,6 +50,7 @@ struct ScanLists
     bool readable = false;     // the folder could be listed
     platform::FsError listError = platform::FsError::Ok; // why it could not
     int32_t specialItems = 0; // FIFOs, sockets and devices in a source folder: never listed
+    int32_t leftovers = 0;    // temporary files a crash left in the folder, still there
 
     void Clear();
 };

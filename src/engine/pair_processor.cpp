@@ -395,6 +395,7 @@ bool PairRun::listTask(TaskState& state, ScanLists& lists)
     (task.direction == Direction::OrgToTgt ? m_orgSpecialItems : m_tgtSpecialItems) += lists.specialItems;
     if (noteOverlap(lists.listError))
         return false;
+    sweepListed(task.sourceFolder, lists.leftovers);
     if (!lists.readable)
         logFailure("cannot read folder", task.sourceFolder, task.direction, platform::FailedSide::Source);
     // Case variants are TGT's matter in both directions: a TGT that ignores case merged ORG's
@@ -411,6 +412,7 @@ bool PairRun::listTask(TaskState& state, ScanLists& lists)
         ScanTarget(fs(), task, m_filters, state.targetScan, false, &state.targetListing);
         if (noteOverlap(state.targetScan.listError))
             return false;
+        sweepListedTarget(state);
     }
     return true;
 }
@@ -775,6 +777,7 @@ bool PairRun::deletionPhase(TaskState& state, const ScanLists& source)
         ScanTarget(fs(), state.task, m_filters, target);
         if (noteOverlap(target.listError) || !target.readable)
             return true;
+        sweepListedTarget(state);
     }
 
     const NameKey key = state.names.listKey();
@@ -870,10 +873,11 @@ bool PairRun::deleteUnmatched(const TaskState& state, const EntryList& left, Ope
     return true;
 }
 
-// A crash leaves hidden temporary files that no scan shows again. A listing of the target
-// removes them on its way; a folder that gets a new file but is never listed (every method but
-// one that deletes, whose deletion phase lists it, and Copy Only, which lists it first) is
-// swept once per task. Folders without changes cost nothing.
+// A crash leaves hidden temporary files that no scan shows again. A listing counts those of its
+// folder and the run sweeps the folders where it found some; a target folder that gets a new
+// file but is never listed (every method but one that deletes, whose deletion phase lists it,
+// and Copy Only, which lists it first) is swept once per task. Folders without changes cost
+// nothing.
 void PairRun::sweepTarget(TaskState& state)
 {
     if (state.targetSwept)
@@ -883,12 +887,28 @@ void PairRun::sweepTarget(TaskState& state)
         fs().removeStaleTemporaries(state.task.targetFolder);
 }
 
+void PairRun::sweepListed(const std::string& folder, int32_t leftovers)
+{
+    if (leftovers > 0)
+        fs().removeStaleTemporaries(folder);
+}
+
+void PairRun::sweepListedTarget(TaskState& state)
+{
+    if (state.targetSwept || !state.targetScan.readable)
+        return;
+    state.targetSwept = true;
+    sweepListed(state.task.targetFolder, state.targetScan.leftovers);
+}
+
 void PairRun::collectProtectedTargets(TaskState& state)
 {
-    state.targetSwept = true;
     std::vector<platform::DirEntry> entries;
-    if (fs().listFolder(state.task.targetFolder, entries) != FsError::Ok)
+    platform::ListingCounts counts;
+    if (fs().listFolderCounting(state.task.targetFolder, entries, counts) != FsError::Ok)
         return;
+    state.targetSwept = true;
+    sweepListed(state.task.targetFolder, counts.leftovers);
     for (const platform::DirEntry& entry : entries)
         if (m_filters.protects(entry.attributes))
             state.protectedNames.insert(state.nameKey(entry.name));

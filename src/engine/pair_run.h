@@ -137,6 +137,8 @@ private:
     bool deleteUnmatched(const TaskState& state, const EntryList& left, Operation counted);
     void collectProtectedTargets(TaskState& state);
     void sweepTarget(TaskState& state);
+    void sweepListed(const std::string& folder, int32_t leftovers);
+    void sweepListedTarget(TaskState& state);
     bool treeHoldsProtected(const std::string& folder);
     bool deletionsAllowed();
     // `statement` says what would go, `question` asks the user about it.

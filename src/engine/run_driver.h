@@ -43,8 +43,7 @@ bool StartSync(const RunContext& context, std::thread& worker);
 // goes through a platform::PreviewFileSystem over `context.fileSystem` (made and dropped by
 // the worker), and the report gets the preview head. The sink receives the same log lines,
 // progress and counters as the real run would, in the same order; the caller ends it with
-// previewOutcomeText. For a preview that removes not even crash leftovers, give it a
-// PosixFileSystem made with platform::kKeepEveryTemporary.
+// previewOutcomeText. A preview removes nothing, crash leftovers included.
 bool StartPreview(const RunContext& context, std::thread& worker);
 
 } // namespace tavrel::engine

@@ -105,6 +105,13 @@ struct CopyRequest
     const std::atomic<int32_t>* stopRequested = nullptr;
 };
 
+// What a listing saw besides the items it gives.
+struct ListingCounts
+{
+    int32_t specialItems = 0; // FIFOs, sockets and devices, never listed
+    int32_t leftovers = 0;    // temporary files a crash left there: see removeStaleTemporaries
+};
+
 // Held while a run works in a folder; destroying it lets another run in.
 class FolderLock
 {
@@ -122,16 +129,16 @@ public:
     virtual ~FileSystem() = default;
 
     // Files, folders and links of `folder` without "." and "..", FIFOs, sockets, devices and
-    // the engine's own temporary files; those left from a crash (unchanged for an hour) are
-    // removed on the way. Ok, NotFound, AccessDenied, Other (also for a listing that failed
-    // midway: `entries` then holds what was read).
+    // the engine's own temporary files. A listing changes nothing. Ok, NotFound, AccessDenied,
+    // Other (also for a listing that failed midway: `entries` then holds what was read).
     virtual FsError listFolder(const std::string& folder, std::vector<DirEntry>& entries) = 0;
 
-    // listFolder that also counts in `specialItems` the FIFOs, sockets and devices it left out
-    // (told from the folder's own type field where the volume fills it in: no stat more per
-    // item).
+    // listFolder that also counts what it left out: the FIFOs, sockets and devices (told from
+    // the folder's own type field where the volume fills it in: no stat more per item) and the
+    // temporary files a crash left (a stat of each temporary name), so that the caller sweeps
+    // only folders that need it. One that cannot count leaves `counts` zero.
     virtual FsError listFolderCounting(const std::string& folder, std::vector<DirEntry>& entries,
-                                       int32_t& specialItems) = 0;
+                                       ListingCounts& counts) = 0;
 
     // The names and kinds of `folder`'s items as listFolder gives them, with the hidden bit
     // (it comes from the name) but no other attribute, time or size (left zero): what a count
@@ -198,9 +205,10 @@ public:
     // The folder with every link resolved, ending with "/". Ok, NotFound, AccessDenied, Other.
     virtual FsError realFolder(const std::string& folder, std::string& real) = 0;
 
-    // Removes the temporary files that a crashed copy or save left in `folder` (regular files
-    // of the reserved name shape, unchanged for an hour), as listFolder does on its way, for
-    // callers that do not list the folder. Removal failures are ignored.
+    // Removes the temporary files that a crashed copy or save left in `folder`: regular files
+    // of the reserved name shape unchanged for an hour (any age in a folder whose root this
+    // file system holds locked). The only call that removes them; a preview removes nothing.
+    // Removal failures are ignored.
     virtual void removeStaleTemporaries(const std::string& folder) = 0;
 
     // An advisory lock on `folder` (links followed) for the life of the handle, so that two

@@ -15,8 +15,8 @@ namespace tavrel::platform {
 // Passes every call on to an inner file system, for a file system that changes a few calls and
 // keeps the rest (the preview, the watch's record of writes, the tests' faults): it derives from
 // this and overrides only those. Three calls do not simply forward, so that a changed listing is
-// never bypassed: listKinds and listFolderCounting list through this object's listFolder (no
-// count of special items), and confineTo gives no view, since the inner one's view would
+// never bypassed: listKinds and listFolderCounting list through this object's listFolder (they
+// count nothing), and confineTo gives no view, since the inner one's view would
 // bypass this object; a class that wants views wraps the inner one's view itself, and one
 // that changes no listing forwards the two listings itself.
 class ForwardingFileSystem : public FileSystem
@@ -29,9 +29,9 @@ public:
         return m_inner.listFolder(folder, entries);
     }
     FsError listFolderCounting(const std::string& folder, std::vector<DirEntry>& entries,
-                               int32_t& specialItems) override
+                               ListingCounts& counts) override
     {
-        specialItems = 0;
+        counts = {};
         return listFolder(folder, entries);
     }
     FsError listKinds(const std::string& folder, std::vector<DirEntry>& entries) override

@@ -270,21 +270,23 @@ PreviewFileSystem::Found PreviewFileSystem::diskStateOf(const std::string& key)
 
 FsError PreviewFileSystem::listFolder(const std::string& folder, std::vector<DirEntry>& entries)
 {
-    int32_t specialItems = 0;
-    return listFolderCounting(folder, entries, specialItems);
+    ListingCounts counts;
+    return listFolderCounting(folder, entries, counts);
 }
 
 FsError PreviewFileSystem::listFolderCounting(const std::string& folder, std::vector<DirEntry>& entries,
-                                              int32_t& specialItems)
+                                              ListingCounts& counts)
 {
     entries.clear();
-    specialItems = 0;
+    counts = {};
     const std::string key = keyOf(folder);
     const Record* record = nullptr;
     FsError result = FsError::Ok;
     switch (m_overlay->lookup(key, record)) {
     case Says::Disk:
-        result = inner().listFolderCounting(folder, entries, specialItems);
+        result = inner().listFolderCounting(folder, entries, counts);
+        // Nothing here ever sweeps them.
+        counts.leftovers = 0;
         m_listings->remember(key, result, entries);
         // A listing that failed midway still shows what it read, changed as this run changed it.
         if (result != FsError::Ok && result != FsError::Other)

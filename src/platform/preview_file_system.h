@@ -11,10 +11,6 @@
 
 namespace tavrel::platform {
 
-// Stale age for the PosixFileSystem that a preview reads through: its listings then remove no
-// crash leftover either (a listing of the real file system removes ours unchanged for an hour).
-inline constexpr std::chrono::seconds kKeepEveryTemporary = std::chrono::seconds::max();
-
 // What a run would do, changing nothing: a file system over `disk` whose reads go to the disk
 // and whose writes are only remembered, so that later steps of the same run see them. A folder
 // created here can be listed (empty, or with what was copied into it); a file copied here has
@@ -35,15 +31,14 @@ inline constexpr std::chrono::seconds kKeepEveryTemporary = std::chrono::seconds
 //
 // Calls that touch the disk:
 // - lockFolder takes the run's lock for real (by path, through `disk`), so a preview tells of
-//   a folder in use as the real run would. The lock changes nothing; it is not taken through
-//   the pair's view, whose locked roots would have their temporaries swept at once.
+//   a folder in use as the real run would. The lock changes nothing.
 // - probeVolume is forwarded for a folder that exists: the probe removes what it made on
 //   every path and gives the folder its times back (only the status-change time moves). A
 //   folder made only here is probed in its nearest existing folder: where the real run would
 //   make it, on the same volume. volumeOf answers the same way, and liesOnVacantMountPoint
 //   asks `disk`: a missing root is refused in a preview exactly when the real run refuses it.
-// - removeStaleTemporaries removes nothing. Listings are those of `disk`: give a preview a
-//   PosixFileSystem made with kKeepEveryTemporary and it removes nothing at all.
+// - removeStaleTemporaries removes nothing, and listings never remove anything, so a preview
+//   leaves every crash leftover where it is.
 //
 // - sameFolder cannot be told (Other): a folder may exist only here.
 //
@@ -63,7 +58,7 @@ public:
     FsError listFolder(const std::string& folder, std::vector<DirEntry>& entries) override;
     // The disk's count of what its listing left out; none in a folder made only here.
     FsError listFolderCounting(const std::string& folder, std::vector<DirEntry>& entries,
-                               int32_t& specialItems) override;
+                               ListingCounts& counts) override;
     FsError createFolder(const std::string& folder, const std::string& ownerFrom = {}) override;
     FsError readStamp(const std::string& path, FileStamp& stamp) override;
     // Keeping the old file acts as a plain overwrite: its move to the trash is a write like any

@@ -164,11 +164,14 @@ TEST(PreviewFileSystemTest, AnswersAsTheDiskAndSeesItsOwnWritesWithoutMakingThem
         buildTree(dir->path() + "org", kOrg);
         buildTree(dir->path() + "tgt", kTgt);
     }
+    // A crash leftover that the disk below would take as stale at once stays too.
+    writeFile(previewDir / "tgt/.a.0a1b2c3d.tavrel-tmp", "partial");
     const TreeSnapshot before = snapshotTree(previewDir.path());
 
-    platform::PosixFileSystem disk(platform::kKeepEveryTemporary);
+    platform::PosixFileSystem disk(std::chrono::seconds(0));
     platform::PreviewFileSystem preview(disk);
     const std::vector<std::string> previewed = playAndDescribe(preview, previewDir.path());
+    preview.removeStaleTemporaries(previewDir / "tgt/");
     EXPECT_EQ(snapshotTree(previewDir.path()), before);
 
     platform::PosixFileSystem realDisk;

@@ -105,10 +105,10 @@ public:
     }
 
     FsError listFolderCounting(const std::string& folder, std::vector<DirEntry>& entries,
-                               int32_t& specialItems) override
+                               ListingCounts& counts) override
     {
-        specialItems = 0;
-        return list(folder, entries, false, &specialItems);
+        counts = {};
+        return list(folder, entries, false, &counts);
     }
 
     FsError listKinds(const std::string& folder, std::vector<DirEntry>& entries) override
@@ -505,7 +505,7 @@ private:
     }
 
     FsError list(const std::string& folder, std::vector<DirEntry>& entries, bool kindsOnly,
-                 int32_t* specialItems = nullptr)
+                 ListingCounts* counts = nullptr)
     {
         entries.clear();
         beginCall();
@@ -513,7 +513,7 @@ private:
         int fd = -1;
         if (FsError error = folderOf(folder, root, fd); error != FsError::Ok)
             return error;
-        return listFolderAt(fd, entries, staleAgeIn(root), kindsOnly, specialItems);
+        return listFolderAt(fd, entries, staleAgeIn(root), kindsOnly, counts);
     }
 
     FsError folderOf(const std::string& folder, std::size_t& root, int& fd)

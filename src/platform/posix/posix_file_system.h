@@ -23,7 +23,7 @@ public:
 
     FsError listFolder(const std::string& folder, std::vector<DirEntry>& entries) override;
     FsError listFolderCounting(const std::string& folder, std::vector<DirEntry>& entries,
-                               int32_t& specialItems) override;
+                               ListingCounts& counts) override;
     // The whole listing: only a pair's confined view lists kinds without a stat per item.
     FsError listKinds(const std::string& folder, std::vector<DirEntry>& entries) override
     {

@@ -96,23 +96,25 @@ bool lockAncestors(int folder, std::vector<UniqueFd>& held)
     return true;
 }
 
-// Unlinks those of `names` (temporary names found in the folder open as `folder`) that are
-// regular files whose status has not changed for `age`: left from a crash. A copy in progress
+// Whether the temporary name `name` of the folder open as `folder` is a regular file whose
+// status has not changed for `age` (zero: any age): left from a crash. A copy in progress
 // changes the status time with every write, and setting the final times changes it too (the
 // last write time would not do: it is set to the source's before the rename). Never a link:
 // its name says nothing of what it is.
-void removeStale(int folder, const std::vector<std::string>& names, std::chrono::seconds age)
+bool isStale(int folder, const std::string& name, std::chrono::seconds age, const timespec& now)
 {
-    // The fine clock: time() may trail a status time stamped from a finer clock.
+    struct stat st = {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return age.count() == 0 || now.tv_sec - st.st_ctim.tv_sec >= age.count();
+}
+
+// The fine clock: time() may trail a status time stamped from a finer clock.
+timespec fineNow()
+{
     timespec now = {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    for (const std::string& name : names) {
-        struct stat st = {};
-        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        if (age.count() == 0 || now.tv_sec - st.st_ctim.tv_sec >= age.count())
-            ::unlinkat(folder, name.c_str(), 0);
-    }
+    return now;
 }
 
 // Fills `entry` from a stat of a listed item; false for kinds that are never listed.
@@ -146,7 +148,7 @@ DirStream openStream(int folder)
 } // namespace
 
 FsError listFolderAt(int folder, std::vector<DirEntry>& entries, std::chrono::seconds staleAge,
-                     bool kindsOnly, int32_t* specialItems)
+                     bool kindsOnly, ListingCounts* counts)
 {
     entries.clear();
     int32_t specials = 0;
@@ -202,10 +204,13 @@ FsError listFolderAt(int folder, std::vector<DirEntry>& entries, std::chrono::se
         else
             ++specials;
     }
-    if (specialItems != nullptr)
-        *specialItems = specials;
-    // After the walk: removing names while readdir runs may make it skip others.
-    removeStale(fd, temporaries, staleAge);
+    if (counts != nullptr) {
+        counts->specialItems = specials;
+        const timespec now = fineNow();
+        counts->leftovers = static_cast<int32_t>(
+            std::count_if(temporaries.begin(), temporaries.end(),
+                          [&](const std::string& name) { return isStale(fd, name, staleAge, now); }));
+    }
     return result;
 }
 
@@ -218,7 +223,11 @@ void removeStaleTemporariesAt(int folder, std::chrono::seconds staleAge)
     while (const dirent* found = ::readdir(dir.get()))
         if (isExactTemporaryName(found->d_name))
             temporaries.push_back(found->d_name);
-    removeStale(::dirfd(dir.get()), temporaries, staleAge);
+    // After the walk: removing names while readdir runs may make it skip others.
+    const timespec now = fineNow();
+    for (const std::string& name : temporaries)
+        if (isStale(::dirfd(dir.get()), name, staleAge, now))
+            ::unlinkat(::dirfd(dir.get()), name.c_str(), 0);
 }
 
 FsError createFolderAt(int parent, const std::string& name, const struct stat* ownerFrom)

@@ -15,12 +15,12 @@
 namespace tavrel::platform::posix {
 
 // Lists the folder open as `folder` (read access). Temporary files of ours are never listed;
-// those unchanged for `staleAge` are removed on the way (zero: all of them).
+// with `counts`, those unchanged for `staleAge` (zero: all of them) are counted as leftovers.
 // With `kindsOnly`, items are told apart by the folder's own type field, stat only where
-// the volume does not fill it in; attributes, times and sizes stay zero. With `specialItems`,
-// the FIFOs, sockets and devices left out are counted there.
+// the volume does not fill it in; attributes, times and sizes stay zero. With `counts`, the
+// FIFOs, sockets and devices left out are counted there too.
 FsError listFolderAt(int folder, std::vector<DirEntry>& entries, std::chrono::seconds staleAge,
-                     bool kindsOnly = false, int32_t* specialItems = nullptr);
+                     bool kindsOnly = false, ListingCounts* counts = nullptr);
 
 // Removes the leftover temporary files of `folder` unchanged for `staleAge`.
 void removeStaleTemporariesAt(int folder, std::chrono::seconds staleAge);

@@ -67,8 +67,8 @@ MainWindow::MainWindow(model::Job& job, report::ReportFile& report, engine::RunS
     m_urlOpener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     m_reportPicker = &ReportChooser::choose;
     m_run = std::make_unique<RunController>(job, state, fileSystem, report, *this);
-    m_preview = std::make_unique<RunController>(job, state, m_previewDisk, report, *this,
-                                                RunController::Kind::Preview);
+    m_preview =
+        std::make_unique<RunController>(job, state, fileSystem, report, *this, RunController::Kind::Preview);
 
     CreateChildControls();
     m_state.reset();

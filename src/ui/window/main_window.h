@@ -3,7 +3,6 @@
 
 #include "engine/run_state.h"
 #include "model/job.h"
-#include "platform/posix/posix_file_system.h"
 #include "platform/preview_file_system.h"
 #include "ui/window/run_controller.h"
 
@@ -220,8 +219,6 @@ private:
     PictureButton* m_reportButton = nullptr;
     QTimer m_reportPause;
     std::unique_ptr<RunController> m_run;
-    // What a preview reads through: a listing of it removes not even crash leftovers.
-    platform::PosixFileSystem m_previewDisk{platform::kKeepEveryTemporary};
     std::unique_ptr<RunController> m_preview;
 };
 
