@@ -36,10 +36,8 @@ bool listSorted(platform::FileSystem& fs, const std::string& folder, std::vector
                 FsError* error = nullptr, bool kindsOnly = false, platform::ListingCounts* counts = nullptr)
 {
     entries.clear();
-    // The reason a failure leaves is this listing's, never an earlier call's.
-    platform::forgetLastFailure();
     platform::ListingCounts seen;
-    const FsError listed = platform::pathTooLong(folder) ? FsError::Other
+    const FsError listed = platform::pathTooLong(folder) ? FsError(FsError::Other)
                            : kindsOnly                   ? fs.listKinds(folder, entries)
                            : counts != nullptr           ? fs.listFolderCounting(folder, entries, seen)
                                                          : fs.listFolder(folder, entries);
@@ -270,9 +268,9 @@ int32_t CountFiles(platform::FileSystem& fs, std::string_view root, bool recurse
         // A count needs names and kinds only.
         if (rootCheck == nullptr || folder != rootFolder)
             return listSorted(fs, folder, entries, nullptr, true);
-        platform::forgetLastFailure();
-        rootCheck->listed = listSorted(fs, folder, entries, nullptr, true);
-        rootCheck->reason = rootCheck->listed ? std::string() : platform::lastFailureReason();
+        FsError listed;
+        rootCheck->listed = listSorted(fs, folder, entries, &listed, true);
+        rootCheck->reason = listed.reason();
         return rootCheck->listed;
     };
     if (includePatterns.empty()) {

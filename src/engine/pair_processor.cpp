@@ -82,10 +82,8 @@ PairRun::PairRun(PairRunContext& context, const model::FolderPair& pair)
       m_method(&traitsOf(pair.method)), m_pairFs(&m_fs), m_filters(PairFilters::fromPair(pair))
 {}
 
-// An error the engine decided on its own: no reason of an earlier call is its reason.
 void PairRun::logErrorLine(const std::string& line, std::string_view reason)
 {
-    platform::forgetLastFailure();
     m_progress.logError(line, reason);
 }
 
@@ -96,9 +94,9 @@ void PairRun::logError(std::string_view what, const std::string& path, std::stri
 }
 
 void PairRun::logFailure(std::string_view what, const std::string& path, Direction direction,
-                         platform::FailedSide asked, std::string_view indent)
+                         const platform::FsError& failed, platform::FailedSide asked, std::string_view indent)
 {
-    m_progress.logFailure(errorLine(what, path, indent), direction, asked);
+    m_progress.logFailure(errorLine(what, path, indent), direction, failed, asked);
 }
 
 // One line per file and pair: Synchronize meets a file from both sides.
@@ -234,7 +232,6 @@ bool PairRun::createTargetFolder(const FolderTask& task)
             return false;
         }
     }
-    platform::forgetLastFailure();
     // A missing root may be a drive that is away: made only where the guard lets it.
     if (task.isRoot && m_rootGuard != nullptr && !m_rootGuard->mayCreate(task.targetFolder))
         return false;
@@ -248,7 +245,8 @@ bool PairRun::createTargetFolder(const FolderTask& task)
     }
     if (created == FsError::Exists)
         return true;
-    logFailure("cannot create folder", task.targetFolder, task.direction, platform::FailedSide::Target);
+    logFailure("cannot create folder", task.targetFolder, task.direction, created,
+               platform::FailedSide::Target);
     return false;
 }
 
@@ -397,7 +395,8 @@ bool PairRun::listTask(TaskState& state, ScanLists& lists)
         return false;
     sweepListed(task.sourceFolder, lists.leftovers);
     if (!lists.readable)
-        logFailure("cannot read folder", task.sourceFolder, task.direction, platform::FailedSide::Source);
+        logFailure("cannot read folder", task.sourceFolder, task.direction, lists.listError,
+                   platform::FailedSide::Source);
     // Case variants are TGT's matter in both directions: a TGT that ignores case merged ORG's
     // variants of a name, and the way back must not spread them again.
     if (lists.readable && targetRootNames().ignoresCase())
@@ -693,7 +692,7 @@ CopyOutcome PairRun::copyFailed(FsError result, std::string_view indent, const s
                  indent);
         return CopyOutcome::Failed;
     default:
-        logFailure("cannot copy file", sourcePath, direction, platform::FailedSide::Unknown, indent);
+        logFailure("cannot copy file", sourcePath, direction, result, platform::FailedSide::Unknown, indent);
         return CopyOutcome::Failed;
     }
 }
@@ -706,7 +705,6 @@ CopyOutcome PairRun::CreateOnlyCopy(TaskState& state, const Entry& entry, const 
     if (entry.size > maxFileSize)
         return copyFailed(FsError::TooLarge, "", sourcePath, state.task.direction, maxFileSize);
     m_sink.NoteCopyStarted(sourcePath, entry.size);
-    platform::forgetLastFailure();
     const FsError result = fs().copy(sourcePath, targetPath,
                                      {platform::CopyMode::CreateOnly, nullptr, false, m_progress.stopFlag()});
     m_sink.NoteCopyEnded(result == FsError::Ok);
@@ -736,7 +734,6 @@ CopyOutcome PairRun::OverwriteFile(TaskState& state, const Entry& entry, const s
         return fs().copy(sourcePath, targetPath, {platform::CopyMode::Overwrite, &stamp, keepOld, stop});
     };
     m_sink.NoteCopyStarted(sourcePath, entry.size);
-    platform::forgetLastFailure();
     FsError result = overwrite();
     if (result == FsError::AccessDenied && m_notKeptReason.empty() &&
         fs().makeNormal(targetPath) == FsError::Ok)
@@ -865,7 +862,7 @@ bool PairRun::deleteUnmatched(const TaskState& state, const EntryList& left, Ope
         if (!m_notKeptReason.empty())
             logError("cannot delete", folders ? path + "/" : path, m_notKeptReason);
         else
-            logFailure("cannot delete", folders ? path + "/" : path, state.task.direction,
+            logFailure("cannot delete", folders ? path + "/" : path, state.task.direction, deleted,
                        platform::FailedSide::Target);
         if (deleted == FsError::DiskFull)
             return false;

@@ -156,9 +156,10 @@ private:
     // none, never the reason of an earlier call.
     void logError(std::string_view what, const std::string& path, std::string_view reason = {},
                   std::string_view indent = {});
-    // The same with the reason of the call that just failed, led by the side it concerns.
+    // The same with the reason of the call that failed with `failed`, led by the side it concerns.
     void logFailure(std::string_view what, const std::string& path, Direction direction,
-                    platform::FailedSide asked, std::string_view indent = {});
+                    const platform::FsError& failed, platform::FailedSide asked,
+                    std::string_view indent = {});
     // A whole line, for the errors that name no path.
     void logErrorLine(const std::string& line, std::string_view reason = {});
     bool noteOverlap(platform::FsError error);

@@ -75,11 +75,10 @@ FsError PairRun::keepVersion(const std::string& path, KeepMode mode, std::string
                               " lies on a drive that is not connected; nothing was replaced or deleted";
             return FsError::NotFound;
         }
-        platform::forgetLastFailure();
         const FsError created = fs().createFolder(made);
         if (created != FsError::Ok && created != FsError::Exists) {
             m_notKeptReason = "cannot make " + text::displayName(made) + " in the versions folder (" +
-                              platform::lastFailureReason() + "); nothing was replaced or deleted";
+                              created.reason() + "); nothing was replaced or deleted";
             return created;
         }
         m_versionFolders.insert(made);
@@ -93,11 +92,10 @@ FsError PairRun::keepVersion(const std::string& path, KeepMode mode, std::string
     for (int second = 0; second < kSecondsTried && result == FsError::Exists; ++second) {
         kept = m_versionsRoot + folderRel +
                versionName(name, civilTimeOf((m_versionSeconds + second) * kTicksPerSecond));
-        platform::forgetLastFailure();
         result = fs().keepItem(path, kept, mode);
     }
     if (result != FsError::Ok && result != FsError::NotFound) {
-        const std::string reason = platform::lastFailureReason();
+        const std::string reason = result.reason();
         m_notKeptReason = "it could not be kept in the versions folder " + text::displayName(m_versionsRoot) +
                           (reason.empty() ? std::string() : " (" + reason + ")") + "; it was left as it was";
     }
@@ -194,11 +192,10 @@ void PairRun::pruneVersions()
                 if (!drop[i])
                     continue;
                 const std::string path = current + versions[i].first;
-                platform::forgetLastFailure();
                 const FsError removed = fs().deleteItem(path, false);
                 if (removed != FsError::Ok && removed != FsError::NotFound)
                     logError("cannot delete", path,
-                             "an old version in the versions folder: " + platform::lastFailureReason());
+                             "an old version in the versions folder: " + removed.reason());
             }
         }
     }

@@ -30,6 +30,7 @@ struct SideListing
     std::map<std::string, EntryKind> kinds;
     std::vector<std::string> excluded; // names the filters leave out: their records are kept
     bool readable = false;
+    FsError listError; // why it could not be read
 };
 
 SeenItem seenOfEntry(const Entry& entry, EntryKind kind, int64_t futureLimit)
@@ -157,6 +158,7 @@ PairOutcome PairRun::rememberedFolder(RememberedState& memory, const FolderTask&
         ScanSource(fs(), FolderTask{folder, other, direction, rel.empty()}, m_filters, m_progress, m_debugLog,
                    lists);
         side.readable = lists.readable;
+        side.listError = lists.listError;
         for (const Entry& entry : lists.files) {
             side.kinds[entry.name] = entry.isLink ? EntryKind::Symlink : EntryKind::File;
             side.items[entry.name] = entry;
@@ -175,7 +177,8 @@ PairOutcome PairRun::rememberedFolder(RememberedState& memory, const FolderTask&
     const SideListing org = list(orgFolder, tgtFolder, Direction::OrgToTgt);
     const SideListing tgt = list(tgtFolder, orgFolder, Direction::TgtToOrg);
     if (!org.readable || !tgt.readable) {
-        logError("cannot read folder", org.readable ? tgtFolder : orgFolder);
+        logError("cannot read folder", org.readable ? tgtFolder : orgFolder,
+                 (org.readable ? tgt.listError : org.listError).reason());
         return PairOutcome::Continue; // its records stay as they were
     }
     memory.visited.insert(rel);
@@ -391,8 +394,8 @@ PairOutcome PairRun::actOn(RememberedState& memory, const FolderTask& root, cons
         if (!to)
             return CreateOnlyCopy(state, entry, source, target);
         platform::FileStamp stamp;
-        if (fs().readStamp(target, stamp) != FsError::Ok) {
-            logError("cannot copy file", source);
+        if (const FsError read = fs().readStamp(target, stamp); read != FsError::Ok) {
+            logError("cannot copy file", source, read.reason());
             return CopyOutcome::Failed;
         }
         return OverwriteFile(state, entry, source, target, stamp);
@@ -430,7 +433,8 @@ PairOutcome PairRun::actOn(RememberedState& memory, const FolderTask& root, cons
             logError("cannot delete", folder ? path + "/" : path, m_notKeptReason);
         else
             logFailure("cannot delete", folder ? path + "/" : path,
-                       inTgt ? Direction::OrgToTgt : Direction::TgtToOrg, platform::FailedSide::Target);
+                       inTgt ? Direction::OrgToTgt : Direction::TgtToOrg, deleted,
+                       platform::FailedSide::Target);
         keepRecord();
         return deleted == FsError::DiskFull ? PairOutcome::DiskFull : PairOutcome::Continue;
     };
@@ -456,7 +460,6 @@ PairOutcome PairRun::actOn(RememberedState& memory, const FolderTask& root, cons
         return remove(false);
     case SyncAction::SkipConflict: {
         const std::string line = conflictLogLine(decision.conflict, text::displayName(orgPath)) + "\r\n";
-        platform::forgetLastFailure();
         m_progress.logConflict(line,
                                decision.conflict == ConflictKind::BothChanged
                                    ? "changed on both sides since the last run; both are left as they are"
@@ -487,7 +490,7 @@ PairOutcome PairRun::actOn(RememberedState& memory, const FolderTask& root, cons
                 }
                 if (kept != FsError::Ok && kept != FsError::Exists) {
                     logFailure("cannot copy file", loserPath,
-                               orgWins ? Direction::TgtToOrg : Direction::OrgToTgt,
+                               orgWins ? Direction::TgtToOrg : Direction::OrgToTgt, kept,
                                platform::FailedSide::Target);
                     keepRecord();
                     return PairOutcome::Continue;

@@ -81,7 +81,6 @@ void RootGuard::finishRun()
 
 void RootGuard::refuse(const std::string& folder, const std::string& reason)
 {
-    platform::forgetLastFailure();
     m_progress.logError(
         "ERROR: target folder is missing (is its drive connected?): " + text::displayName(folder) + "\r\n",
         reason);

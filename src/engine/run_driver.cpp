@@ -124,10 +124,8 @@ RunResult runJob(const RunContext& context, RunProgress& progress, RootGuard& ro
     // The unreadable roots follow the count line rather than interrupting it, each on a line
     // of its own before any pair's lines. They are errors of the run even when nothing was
     // counted: a missing drive must not end as a success.
-    for (const UnreadRoot& root : unreadRoots) {
-        platform::forgetLastFailure(); // no reason is better than another call's
+    for (const UnreadRoot& root : unreadRoots)
         progress.logError("ERROR: cannot read folder: " + root.shown + "\r\n", root.reason);
-    }
     sink.SetProgress(50);
     // A changed folder whose files were all deleted counts none, and its deletions are
     // still to be made.
@@ -173,8 +171,6 @@ void syncWorker(RunContext context, bool preview)
     } catch (const std::exception& error) {
         // Out of memory and the like: say so and end as stopped, never as succeeded.
         try {
-            // The line says all that is known; an older failure of this thread is no reason.
-            platform::forgetLastFailure();
             progress.logError(std::string("ERROR: ") + error.what() + "\r\n");
         } catch (...) {
         }

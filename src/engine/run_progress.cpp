@@ -57,14 +57,14 @@ void RunProgress::logError(std::string_view line, std::string_view reason)
 {
     m_sink.AppendLog(line);
     m_state.errors.fetch_add(1);
-    const std::string known = reason.empty() ? platform::lastFailureReason() : std::string(reason);
-    m_sink.NoteError(line, known);
-    m_errors.push_back({std::string(line), known});
+    m_sink.NoteError(line, reason);
+    m_errors.push_back({std::string(line), std::string(reason)});
 }
 
-void RunProgress::logFailure(std::string_view line, Direction direction, platform::FailedSide asked)
+void RunProgress::logFailure(std::string_view line, Direction direction, const platform::FsError& failed,
+                             platform::FailedSide asked)
 {
-    const platform::FailureNote failure = platform::takeLastFailure();
+    const platform::FailureNote& failure = failed.why();
     const platform::FailedSide side = failure.side != platform::FailedSide::Unknown ? failure.side : asked;
     logError(line, sideReason(side, direction, failure.reason()));
 }

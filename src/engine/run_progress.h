@@ -4,7 +4,7 @@
 #include "engine/run_sink.h"
 #include "engine/run_state.h"
 #include "engine/task_queue.h"
-#include "platform/failure_note.h"
+#include "platform/file_system.h"
 
 #include <cstdint>
 #include <string>
@@ -59,12 +59,13 @@ public:
     const std::atomic<int32_t>* stopFlag() const { return &m_state.stopRequested; }
 
     // Appends an "ERROR: " line to the log, counts it as an error of the run and hands the
-    // sink the reason (the platform's last failure of this thread when `reason` is empty).
+    // sink the reason (none when empty).
     void logError(std::string_view line, std::string_view reason = {});
-    // logError with the platform's last failure of this thread as the reason, led by the side
-    // it concerns ("TGT: Read-only file system"); a failure that names no side of its call is
-    // put on `asked`, the side the caller asked. No side at all where neither is known.
-    void logFailure(std::string_view line, Direction direction, platform::FailedSide asked);
+    // logError with the reason of the failed call `failed`, led by the side it concerns
+    // ("TGT: Read-only file system"); a failure that names no side of its call is put on
+    // `asked`, the side the caller asked. No side at all where neither is known.
+    void logFailure(std::string_view line, Direction direction, const platform::FsError& failed,
+                    platform::FailedSide asked);
     // logError for a conflict left as it is: an error of the run, also counted as a conflict.
     void logConflict(std::string_view line, std::string_view reason);
 

@@ -15,7 +15,7 @@ enum class FailedSide
     Target,
 };
 
-// Why the last failed call of this thread failed: a reason for people, never a decision.
+// Why a call failed: a reason for people, never a decision.
 struct FailureNote
 {
     FailedSide side = FailedSide::Unknown;
@@ -34,15 +34,5 @@ struct FailureNote
     // known.
     std::string reason() const;
 };
-
-// Keeps `note` as the last failure of this thread; file systems call it where they turn a
-// system error into an FsError.
-void noteFailure(const FailureNote& note);
-// The last failure of this thread, then forgotten; empty when none was noted since.
-FailureNote takeLastFailure();
-// takeLastFailure's reason, without the side.
-std::string lastFailureReason();
-// Forgets the last failure, so that a later failure without a system cause gives no reason.
-void forgetLastFailure();
 
 } // namespace tavrel::platform

@@ -13,20 +13,42 @@
 
 namespace tavrel::platform {
 
-// Outcome of one file-system call. Each call below says which values it returns.
-enum class FsError
+// Outcome of one file-system call: what went wrong, for the engine's decisions, and on a
+// failure why, for the log (the system's error and the side of the call it concerns; none
+// when nothing stands for it). It compares and switches as its code; each call below says
+// which codes it gives.
+class FsError
 {
-    Ok,
-    Exists,        // the name is taken (create-only copy, folder creation)
-    DiskFull,      // ENOSPC or EDQUOT: ends a run
-    AccessDenied,  // EACCES, EPERM, EROFS
-    NotFound,      // the item or a parent folder is missing
-    Other,         // anything else: I/O errors, wrong kind of item, names too long
-    Stopped,       // a copy saw the stop flag between chunks: nothing was published
-    Overlap,       // the folder is the pair's other root (reached through a bind mount, say):
-                   // never entered, written or deleted
-    SourceChanged, // the source was written to while it was copied: nothing was published
-    TooLarge,      // the file is larger than the target's volume can hold: nothing was written
+public:
+    enum Code : uint8_t
+    {
+        Ok,
+        Exists,        // the name is taken (create-only copy, folder creation)
+        DiskFull,      // ENOSPC or EDQUOT: ends a run
+        AccessDenied,  // EACCES, EPERM, EROFS
+        NotFound,      // the item or a parent folder is missing
+        Other,         // anything else: I/O errors, wrong kind of item, names too long
+        Stopped,       // a copy saw the stop flag between chunks: nothing was published
+        Overlap,       // the folder is the pair's other root (reached through a bind mount,
+                       // say): never entered, written or deleted
+        SourceChanged, // the source was written to while it was copied: nothing was published
+        TooLarge,      // the file is larger than the target's volume can hold: nothing was written
+    };
+
+    // NOLINTNEXTLINE(google-explicit-constructor): a code is a result without a known cause
+    FsError(Code code = Ok) : m_code(code) {}
+    FsError(Code code, const FailureNote& why) : m_code(code), m_why(why) {}
+
+    // NOLINTNEXTLINE(google-explicit-constructor): results compare and switch as their codes
+    operator Code() const { return m_code; }
+    Code code() const { return m_code; }
+    // Why it failed; empty for Ok and for failures of no known cause.
+    const FailureNote& why() const { return m_why; }
+    std::string reason() const { return m_why.reason(); }
+
+private:
+    Code m_code;
+    FailureNote m_why;
 };
 
 // Attribute bits as the engine tests them.

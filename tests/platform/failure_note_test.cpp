@@ -49,24 +49,24 @@ TEST(FailureNote, ARefusedNewNameIsSaidSoAndEveryOtherErrorInTheSystemsWords)
     }
 }
 
-// The note is the thread's until taken, then gone; the side of a FailureSide in scope is put
-// on errors mapped inside it, and an explicit side wins.
-TEST(FailureNote, IsTakenOnceAndCarriesTheSideInScope)
+// A failure carries its errno as its cause; the side of a FailureSide in scope is put on
+// errors mapped inside it, and an explicit side wins. Success carries no cause.
+TEST(FailureNote, TravelsWithItsResultAndCarriesTheSideInScope)
 {
-    platform::forgetLastFailure();
+    platform::FsError mapped;
     {
         const platform::posix::FailureSide onSource(FailedSide::Source);
-        platform::posix::errorFromErrno(EACCES);
+        mapped = platform::posix::errorFromErrno(EACCES);
     }
-    const FailureNote taken = platform::takeLastFailure();
-    EXPECT_EQ(taken.side, FailedSide::Source);
-    EXPECT_EQ(taken.reason(), "Permission denied");
-    EXPECT_FALSE(platform::takeLastFailure().known());
+    EXPECT_EQ(mapped, platform::FsError::AccessDenied);
+    EXPECT_EQ(mapped.why().side, FailedSide::Source);
+    EXPECT_EQ(mapped.reason(), "Permission denied");
+    EXPECT_EQ(mapped.why().error, std::errc::permission_denied);
 
-    platform::posix::errorFromErrno(EIO);
-    EXPECT_EQ(platform::takeLastFailure().side, FailedSide::Unknown);
-    platform::posix::errorFromErrno(EIO, FailedSide::Target);
-    EXPECT_EQ(platform::takeLastFailure().side, FailedSide::Target);
+    EXPECT_EQ(platform::posix::errorFromErrno(EIO).why().side, FailedSide::Unknown);
+    EXPECT_EQ(platform::posix::errorFromErrno(EIO, FailedSide::Target).why().side, FailedSide::Target);
+    EXPECT_FALSE(platform::posix::errorFromErrno(0).why().known());
+    EXPECT_FALSE(platform::FsError(platform::FsError::Other).why().known());
 }
 
 // ENOENT while making a name is the volume's refusal only while the folder is still there: in
@@ -79,13 +79,11 @@ TEST(FailureNote, NoSuchFileInARemovedFolderIsNoRefusedName)
     const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
 
-    platform::posix::errorMakingName(ENOENT, fd);
-    EXPECT_EQ(platform::takeLastFailure().reason(), "name not allowed on this volume");
-    platform::posix::errorMakingName(ENOENT, fd, "temporary-that-is-gone");
-    EXPECT_EQ(platform::takeLastFailure().reason(), "No such file or directory");
+    EXPECT_EQ(platform::posix::errorMakingName(ENOENT, fd).reason(), "name not allowed on this volume");
+    EXPECT_EQ(platform::posix::errorMakingName(ENOENT, fd, "temporary-that-is-gone").reason(),
+              "No such file or directory");
     ASSERT_EQ(::rmdir(folder.c_str()), 0);
-    platform::posix::errorMakingName(ENOENT, fd);
-    EXPECT_EQ(platform::takeLastFailure().reason(), "No such file or directory");
+    EXPECT_EQ(platform::posix::errorMakingName(ENOENT, fd).reason(), "No such file or directory");
     ::close(fd);
 }
 

@@ -187,9 +187,8 @@ TEST_F(PosixDeleteTest, TrashOnAnotherVolumeIsNeverUsed)
     ScopedEnv home("HOME", scratch.path());
     ScopedEnv dataHome("XDG_DATA_HOME", data);
     writeFile(scratch / "kept", "keep");
-    forgetLastFailure();
     const FsError result = fs.deleteItem(scratch / "kept", true);
-    const std::string reason = lastFailureReason();
+    const std::string reason = result.reason();
     const bool recorded = exists(data + "/Trash/info/kept.trashinfo");
     ::umount(data.c_str());
     EXPECT_EQ(result, FsError::Other);

@@ -328,7 +328,7 @@ TEST_F(PosixFileSystemTest, FolderLockHoldsOffNestedFolders)
         for (const Attempt& attempt : attempts) {
             SCOPED_TRACE(std::string(attempt.folder) + (holding ? " while held" : " after release"));
             const std::unique_ptr<FolderLock> lock = fs.lockFolder(scratch / attempt.folder, error);
-            const FsError expected = holding ? attempt.whileHeld : FsError::Ok;
+            const FsError expected = holding ? attempt.whileHeld : FsError(FsError::Ok);
             EXPECT_EQ(error, expected);
             EXPECT_EQ(lock != nullptr, expected == FsError::Ok);
         }

@@ -59,8 +59,7 @@ FsError FaultyFileSystem::nextCall(Operation operation, const std::string& path,
         if (rule.nth > 0 ? rule.nth == call
                          : path.find(rule.substring) != std::string::npos ||
                                (!otherPath.empty() && otherPath.find(rule.substring) != std::string::npos)) {
-            platform::noteFailure(rule.failure);
-            return rule.error;
+            return {rule.error, rule.failure};
         }
     }
     return FsError::Ok;

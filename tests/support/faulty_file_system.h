@@ -39,7 +39,7 @@ public:
     // returns `error` without reaching the wrapped system. A failed Read returns -1.
     void failNth(Operation operation, int n, platform::FsError error);
     // Every call of `operation` whose path (source or target for copies) contains `substring`
-    // returns `error`, with `failure` as the thread's last failure (none by default: an
+    // returns `error`, with `failure` as its cause (none by default: an
     // injected failure has no system reason). For Read, the path is the one the reader was
     // opened with.
     void failMatching(Operation operation, std::string substring, platform::FsError error,

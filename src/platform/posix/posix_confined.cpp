@@ -373,7 +373,6 @@ private:
 
     void beginCall()
     {
-        forgetLastFailure();
         m_knownAbsent = std::exchange(m_lastAbsent, std::string());
         m_cache.trimTo(kCachedFolders);
     }
@@ -433,7 +432,7 @@ private:
             return FsError::Ok;
         UniqueFd fd(retryOnEintr([&] { return ::open(r.text.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
         if (!fd.valid())
-            return errno == ENOTDIR || errno == ELOOP ? FsError::Other : errorFromErrno(errno);
+            return errno == ENOTDIR || errno == ELOOP ? FsError(FsError::Other) : errorFromErrno(errno);
         FolderIdentity id;
         if (!identityOfFd(fd.get(), id))
             return FsError::Other;
@@ -549,7 +548,7 @@ private:
                        ? FsError::Ok
                        : FsError::Other;
         return atItem(path, [&](int parent, const std::string& name, std::size_t) {
-            return ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? FsError::Ok
+            return ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? FsError(FsError::Ok)
                                                                                   : errorFromErrno(errno);
         });
     }

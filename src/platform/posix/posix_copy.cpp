@@ -269,7 +269,7 @@ FsError checkTarget(int folder, const std::string& name, CopyMode mode, const Fi
             return errorFromErrno(errno);
         return mode == CopyMode::Overwrite && expected != nullptr
                    ? failedBecause(FsError::Other, FailedSide::Target, "removed since it was compared")
-                   : FsError::Ok;
+                   : FsError(FsError::Ok);
     }
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
         return failedBecause(FsError::Other, FailedSide::Target, kOtherKind);
@@ -415,7 +415,7 @@ FsError copyRegular(const Place& source, int folder, const std::string& name, Co
     int error = copyData(in.get(), out.fd.get(), st, stop, kernelCopy, copiedLength, failedSide);
     notes.kernelCopyUnsupported |= options.tryKernelCopy && !kernelCopy;
     if (error != 0)
-        return error == kStopped ? FsError::Stopped : errorFromErrno(error, failedSide);
+        return error == kStopped ? FsError(FsError::Stopped) : errorFromErrno(error, failedSide);
     // Only one whole version of the source is published: a file written to while it was read
     // gives a copy that matches no version of it, and the next run copies it again.
     struct stat after = {};

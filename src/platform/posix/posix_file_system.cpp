@@ -38,7 +38,7 @@ namespace {
 UniqueFd openFolderPath(const std::string& path, FsError& error, int access = O_PATH)
 {
     UniqueFd fd(retryOnEintr([&] { return ::open(path.c_str(), access | O_DIRECTORY | O_CLOEXEC); }));
-    error = fd.valid() ? FsError::Ok : errorFromErrno(errno);
+    error = fd.valid() ? FsError(FsError::Ok) : errorFromErrno(errno);
     return fd;
 }
 
@@ -174,7 +174,7 @@ FsError PosixFileSystem::sameFolder(const std::string& a, const std::string& b, 
     const UniqueFd first = openFolderPath(a, error);
     const UniqueFd second = openFolderPath(b, error);
     if (!first.valid() || !second.valid())
-        return error == FsError::Ok ? FsError::Other : error;
+        return error == FsError::Ok ? FsError(FsError::Other) : error;
     // A marker made in one and looked up in the other, each way round: a read-only side may
     // refuse the marker.
     for (const auto& [made, looked] :

@@ -274,7 +274,7 @@ FsError readLinkAt(int parent, const std::string& name, std::string& text)
     int error = 0;
     std::string read = readLinkText(parent, name, 255, error);
     if (error != 0)
-        return error == EINVAL ? FsError::Other : errorFromErrno(error);
+        return error == EINVAL ? FsError(FsError::Other) : errorFromErrno(error);
     text = std::move(read);
     return FsError::Ok;
 }
@@ -292,7 +292,7 @@ FsError makeNormalAt(int parent, const std::string& name)
         return FsError::Ok;
     // NOFOLLOW: a link swapped in since the stat is refused (EOPNOTSUPP), not followed.
     if (::fchmodat(parent, name.c_str(), (st.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == EOPNOTSUPP ? FsError::Other : errorFromErrno(errno);
+        return errno == EOPNOTSUPP ? FsError(FsError::Other) : errorFromErrno(errno);
     return FsError::Ok;
 }
 
@@ -306,7 +306,7 @@ std::unique_ptr<FileReader> openForReadingAt(int parent, const std::string& name
     int openError = 0;
     UniqueFd fd = openRegular(parent, name.c_str(), O_RDONLY | O_NOFOLLOW, st, openError);
     if (!fd.valid()) {
-        error = openError == ELOOP || openError == 0 ? FsError::Other : errorFromErrno(openError);
+        error = openError == ELOOP || openError == 0 ? FsError(FsError::Other) : errorFromErrno(openError);
         return nullptr;
     }
     // O_NONBLOCK stays: regular files ignore it.

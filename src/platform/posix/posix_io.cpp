@@ -19,10 +19,8 @@ namespace {
 // The side of the failures mapped on this thread now.
 thread_local FailedSide t_side = FailedSide::Unknown;
 
-FsError mapped(int error, const FailureNote& note)
+FsError::Code codeOf(int error)
 {
-    if (error != 0)
-        noteFailure(note);
     switch (error) {
     case 0:
         return FsError::Ok;
@@ -41,6 +39,13 @@ FsError mapped(int error, const FailureNote& note)
     default:
         return FsError::Other;
     }
+}
+
+FsError mapped(int error, const FailureNote& note)
+{
+    if (error == 0)
+        return FsError::Ok;
+    return {codeOf(error), note};
 }
 
 } // namespace
@@ -82,10 +87,9 @@ FsError errorMakingName(int error, int folder, const char* from)
     return mapped(error, {t_side, std::error_code(error, std::generic_category()), refusedName});
 }
 
-FsError failedBecause(FsError error, FailedSide side, const char* cause)
+FsError failedBecause(FsError::Code error, FailedSide side, const char* cause)
 {
-    noteFailure({side, {}, false, cause});
-    return error;
+    return {error, {side, {}, false, cause}};
 }
 
 FailureSide::FailureSide(FailedSide side) : m_previous(std::exchange(t_side, side)) {}

@@ -63,8 +63,8 @@ template <typename Call> auto retryOnEintr(Call call)
     return result;
 }
 
-// The error value for an errno of a failed call, noted as the thread's last failure on the
-// side a FailureSide in scope names (else Unknown).
+// The error value for an errno of a failed call, with the errno as its cause on the side a
+// FailureSide in scope names (else Unknown).
 FsError errorFromErrno(int error);
 // The same, on `side`.
 FsError errorFromErrno(int error, FailedSide side);
@@ -74,9 +74,9 @@ FsError errorFromErrno(int error, FailedSide side);
 // system's own.
 FsError errorMakingName(int error, int folder, const char* from = nullptr);
 
-// `error`, noted as the thread's last failure on `side` with `cause`: for failures that no
-// errno stands for (an item that changed kind since it was listed).
-FsError failedBecause(FsError error, FailedSide side, const char* cause);
+// `error` on `side` with `cause`: for failures that no errno stands for (an item that changed
+// kind since it was listed).
+FsError failedBecause(FsError::Code error, FailedSide side, const char* cause);
 
 // While it lives, failures mapped on this thread belong to `side` (of a copy, say).
 class FailureSide final

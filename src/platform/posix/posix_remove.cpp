@@ -80,20 +80,20 @@ FsError removeOutrightAt(int folder, const std::string& name, const ForeignFolde
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errorFromErrno(errno);
     if (!S_ISDIR(st.st_mode))
-        return ::unlinkat(folder, name.c_str(), 0) == 0 ? FsError::Ok : errorFromErrno(errno);
+        return ::unlinkat(folder, name.c_str(), 0) == 0 ? FsError(FsError::Ok) : errorFromErrno(errno);
 
     UniqueFd tree(retryOnEintr(
         [&] { return ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
     if (!tree.valid())
-        return errno == ELOOP ? FsError::Other : errorFromErrno(errno);
+        return errno == ELOOP ? FsError(FsError::Other) : errorFromErrno(errno);
     if (::fstat(tree.get(), &st) != 0)
         return errorFromErrno(errno);
     if (isForeign(st, foreign))
         return FsError::Overlap;
     if (int error = emptyFolder(tree.get(), foreign))
-        return error == kForeign ? FsError::Overlap : errorFromErrno(error);
+        return error == kForeign ? FsError(FsError::Overlap) : errorFromErrno(error);
     tree.reset();
-    return ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 ? FsError::Ok : errorFromErrno(errno);
+    return ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 ? FsError(FsError::Ok) : errorFromErrno(errno);
 }
 
 } // namespace tavrel::platform::posix
