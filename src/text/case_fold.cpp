@@ -37,18 +37,10 @@ std::string foldName(std::string_view name)
 
     std::string folded;
     folded.reserve(name.size());
-    std::size_t i = 0;
-    while (i < name.size()) {
-        char32_t code = 0;
-        const std::size_t length = decodeUtf8(name, i, code);
-        if (length == 0) {
-            folded.push_back(name[i]); // not UTF-8 here: the byte stays as it is
-            ++i;
-            continue;
-        }
-        appendUtf8(folded, foldCodePoint(code));
-        i += length;
-    }
+    forEachCodePoint(
+        name, [&](char32_t code, std::string_view) { appendUtf8(folded, foldCodePoint(code)); },
+        // Not UTF-8 here: the byte stays as it is.
+        [&](char stray) { folded.push_back(stray); });
     return folded;
 }
 

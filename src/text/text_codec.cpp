@@ -83,23 +83,16 @@ std::u16string fromUtf8(std::string_view bytes)
 {
     std::u16string out;
     out.reserve(bytes.size());
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        char32_t cp = 0;
-        const std::size_t length = decodeUtf8(bytes, pos, cp);
-        if (length == 0) {
-            cp = kReplacement;
-            pos += 1;
-        } else {
-            pos += length;
-        }
+    const auto append = [&](char32_t cp) {
         if (cp >= 0x10000) {
             out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
             out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
         } else {
             out += static_cast<char16_t>(cp);
         }
-    }
+    };
+    forEachCodePoint(
+        bytes, [&](char32_t cp, std::string_view) { append(cp); }, [&](char) { append(kReplacement); });
     return out;
 }
 
@@ -120,20 +113,13 @@ std::string displayName(std::string_view bytes)
 {
     std::string out;
     out.reserve(bytes.size());
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        char32_t cp = 0;
-        const std::size_t length = decodeUtf8(bytes, pos, cp);
-        if (length == 0) {
+    forEachCodePoint(
+        bytes, [&](char32_t, std::string_view sequence) { out.append(sequence); },
+        [&](char stray) {
             char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(bytes[pos]));
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(stray));
             out += escaped;
-            pos += 1;
-        } else {
-            out.append(bytes.substr(pos, length));
-            pos += length;
-        }
-    }
+        });
     return out;
 }
 

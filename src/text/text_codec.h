@@ -12,6 +12,25 @@ namespace tavrel::text {
 // continuation byte, a cut sequence, an overlong form, a surrogate, a value past U+10FFFF).
 std::size_t decodeUtf8(std::string_view bytes, std::size_t pos, char32_t& code);
 
+// Walks `bytes` as UTF-8: `onCode(code, sequence)` for each well-formed sequence and
+// `onStray(byte)` for each byte that starts none (decoding goes on at the next byte).
+template <typename OnCode, typename OnStray>
+void forEachCodePoint(std::string_view bytes, OnCode onCode, OnStray onStray)
+{
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        char32_t code = 0;
+        const std::size_t length = decodeUtf8(bytes, pos, code);
+        if (length == 0) {
+            onStray(bytes[pos]);
+            ++pos;
+        } else {
+            onCode(code, bytes.substr(pos, length));
+            pos += length;
+        }
+    }
+}
+
 // The one UTF-8 encoder: appends `code` (a scalar value) to `out`.
 void appendUtf8(std::string& out, char32_t code);
 
