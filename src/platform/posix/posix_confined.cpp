@@ -42,10 +42,10 @@ bool identityOfFd(int fd, FolderIdentity& id)
 bool isSelfOrAncestor(int fd, const FolderIdentity& id)
 {
     UniqueFd current(::openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    for (int step = 0; current.valid() && step < kMaxAncestors; ++step) {
-        FolderIdentity here;
-        if (!identityOfFd(current.get(), here))
-            return false;
+    FolderIdentity here;
+    if (!current.valid() || !identityOfFd(current.get(), here))
+        return false;
+    for (int step = 0; step < kMaxAncestors; ++step) {
         if (here == id)
             return true;
         UniqueFd parent(::openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -53,6 +53,7 @@ bool isSelfOrAncestor(int fd, const FolderIdentity& id)
         if (!parent.valid() || !identityOfFd(parent.get(), above) || above == here)
             return false; // the top of the file system
         current = std::move(parent);
+        here = above;
     }
     return false;
 }
