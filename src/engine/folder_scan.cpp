@@ -104,19 +104,40 @@ bool hasMode(model::AttributeMode mode, model::AttributeMode wanted)
     return wanted == AttributeMode::CopyOnly;
 }
 
+// How a scan gets its folder's entries: read now (into `listing` when given, kept there for
+// the caller), or a listing made before (`listed`, sorted by name) with the special items it
+// left out.
+struct ScanInput
+{
+    std::vector<DirEntry>* listing = nullptr;
+    const std::vector<DirEntry>* listed = nullptr;
+    int32_t listedSpecialItems = 0;
+    bool kindsOnly = false;
+    bool countsSpecialItems = false;
+};
+
 // The scan both sides share; `progress` is null for the target side.
 void scanFolder(platform::FileSystem& fs, const std::string& folder, const PairFilters& filters,
-                RunProgress* progress, const DebugLog& debugLog, ScanLists& lists, bool kindsOnly = false,
-                std::vector<DirEntry>* listing = nullptr)
+                RunProgress* progress, const DebugLog& debugLog, ScanLists& lists, const ScanInput& input)
 {
     lists.Clear();
     std::vector<DirEntry> own;
-    std::vector<DirEntry>& entries = listing != nullptr ? *listing : own;
-    // Only a source's special items are told of: they are what the run does not copy.
-    lists.readable = listSorted(fs, folder, entries, &lists.listError, kindsOnly,
-                                progress != nullptr ? &lists.specialItems : nullptr);
+    if (input.listed != nullptr) {
+        lists.readable = true;
+        lists.specialItems = input.listedSpecialItems;
+    } else {
+        // Only a source's special items are told of (or counted for a source to come): they are
+        // what the run does not copy.
+        std::vector<DirEntry>& read = input.listing != nullptr ? *input.listing : own;
+        lists.readable =
+            listSorted(fs, folder, read, &lists.listError, input.kindsOnly,
+                       progress != nullptr || input.countsSpecialItems ? &lists.specialItems : nullptr);
+    }
     if (!lists.readable)
         return;
+    const std::vector<DirEntry>& entries = input.listed != nullptr    ? *input.listed
+                                           : input.listing != nullptr ? *input.listing
+                                                                      : own;
 
     for (const std::string& pattern : filters.includeFiles) {
         for (const DirEntry& found : entries) {
@@ -231,15 +252,32 @@ void ScanLists::Clear()
 }
 
 void ScanSource(platform::FileSystem& fs, const FolderTask& task, const PairFilters& filters,
-                RunProgress& progress, const DebugLog& debugLog, ScanLists& lists)
+                RunProgress& progress, const DebugLog& debugLog, ScanLists& lists,
+                std::vector<platform::DirEntry>* listing)
 {
-    scanFolder(fs, task.sourceFolder, filters, &progress, debugLog, lists);
+    scanFolder(fs, task.sourceFolder, filters, &progress, debugLog, lists, {.listing = listing});
+}
+
+void ScanSourceListed(platform::FileSystem& fs, const FolderTask& task, const PairFilters& filters,
+                      RunProgress& progress, const DebugLog& debugLog, ScanLists& lists,
+                      const std::vector<platform::DirEntry>& listed, int32_t specialItems)
+{
+    scanFolder(fs, task.sourceFolder, filters, &progress, debugLog, lists,
+               {.listed = &listed, .listedSpecialItems = specialItems});
 }
 
 void ScanTarget(platform::FileSystem& fs, const FolderTask& task, const PairFilters& filters,
-                ScanLists& lists, bool kindsOnly, std::vector<platform::DirEntry>* listing)
+                ScanLists& lists, bool kindsOnly, std::vector<platform::DirEntry>* listing,
+                bool countsSpecialItems)
 {
-    scanFolder(fs, task.targetFolder, filters, nullptr, {}, lists, kindsOnly, listing);
+    scanFolder(fs, task.targetFolder, filters, nullptr, {}, lists,
+               {.listing = listing, .kindsOnly = kindsOnly, .countsSpecialItems = countsSpecialItems});
+}
+
+void ScanTargetListed(platform::FileSystem& fs, const FolderTask& task, const PairFilters& filters,
+                      ScanLists& lists, const std::vector<platform::DirEntry>& listed)
+{
+    scanFolder(fs, task.targetFolder, filters, nullptr, {}, lists, {.listed = &listed});
 }
 
 const platform::DirEntry* FindListed(const std::vector<platform::DirEntry>& listing, std::string_view name)

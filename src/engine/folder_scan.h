@@ -57,15 +57,30 @@ struct ScanLists
 // Fills `lists` from the task's source folder: included files (attribute Ignore rules
 // applied), excluded files, and with subfolders the included and excluded folders, then the
 // exclusions subtracted. Adds to skippedFiles and reports progress as it goes.
+// With `listing`, the folder's whole listing (sorted by name, before any filter) is kept there.
 void ScanSource(platform::FileSystem& fs, const FolderTask& task, const PairFilters& filters,
-                RunProgress& progress, const DebugLog& debugLog, ScanLists& lists);
+                RunProgress& progress, const DebugLog& debugLog, ScanLists& lists,
+                std::vector<platform::DirEntry>* listing = nullptr);
+
+// ScanSource over a listing of the source folder made before (`listed`, sorted by name, with
+// the `specialItems` it left out) instead of a listing of its own.
+void ScanSourceListed(platform::FileSystem& fs, const FolderTask& task, const PairFilters& filters,
+                      RunProgress& progress, const DebugLog& debugLog, ScanLists& lists,
+                      const std::vector<platform::DirEntry>& listed, int32_t specialItems);
 
 // The same lists from the task's target folder, without counting or progress. With
 // `kindsOnly`, entries carry names, kinds and the hidden bit only (no stat per item): for
 // callers whose filters look at no other attribute.
-// With `listing`, the folder's whole listing (sorted by name, before any filter) is kept there.
+// With `listing`, the folder's whole listing (sorted by name, before any filter) is kept there;
+// with `countsSpecialItems`, the FIFOs, sockets and devices it left out are counted in
+// `lists.specialItems`, for a listing that serves as a source later.
 void ScanTarget(platform::FileSystem& fs, const FolderTask& task, const PairFilters& filters,
-                ScanLists& lists, bool kindsOnly = false, std::vector<platform::DirEntry>* listing = nullptr);
+                ScanLists& lists, bool kindsOnly = false, std::vector<platform::DirEntry>* listing = nullptr,
+                bool countsSpecialItems = false);
+
+// ScanTarget over a listing of the target folder made before (`listed`, sorted by name).
+void ScanTargetListed(platform::FileSystem& fs, const FolderTask& task, const PairFilters& filters,
+                      ScanLists& lists, const std::vector<platform::DirEntry>& listed);
 
 // The item of a sorted listing with exactly this name, or null.
 const platform::DirEntry* FindListed(const std::vector<platform::DirEntry>& listing, std::string_view name);

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -185,6 +187,7 @@ PairOutcome PairRun::processConfined(FolderTask task, const PairScope* scope)
 
     TaskQueue queue;
     bool firstTask = true;
+    m_carries = m_method->walksBackFromTarget;
     for (;;) {
         const PairOutcome outcome = processTask(task, firstTask, queue);
         if (outcome != PairOutcome::Continue || m_overlap) {
@@ -196,6 +199,12 @@ PairOutcome PairRun::processConfined(FolderTask task, const PairScope* scope)
         if (!next) {
             warnOfSpecialItems();
             return PairOutcome::Continue;
+        }
+        // The way back of a level is done when the next level's way out begins: what it did not
+        // take belongs to no task any more.
+        if (next->direction == Direction::OrgToTgt && task.direction == Direction::TgtToOrg) {
+            m_carried.clear();
+            m_carriedEntries = 0;
         }
         task = std::move(*next);
     }
@@ -217,8 +226,10 @@ bool PairRun::lockRoot(const std::string& folder)
     return true;
 }
 
-bool PairRun::createTargetFolder(const FolderTask& task)
+bool PairRun::createTargetFolder(const FolderTask& task, bool* created)
 {
+    if (created != nullptr)
+        *created = false;
     if (platform::pathTooLong(task.sourceFolder) || platform::pathTooLong(task.targetFolder)) {
         logError("path too long", task.targetFolder,
                  tooLongReason(platform::pathTooLong(task.sourceFolder), task.direction));
@@ -238,25 +249,27 @@ bool PairRun::createTargetFolder(const FolderTask& task)
     // A missing root may be a drive that is away: made only where the guard lets it.
     if (task.isRoot && m_rootGuard != nullptr && !m_rootGuard->mayCreate(task.targetFolder))
         return false;
-    const FsError created = fs().createFolder(task.targetFolder, task.sourceFolder);
-    if (noteOverlap(created))
+    const FsError made = fs().createFolder(task.targetFolder, task.sourceFolder);
+    if (noteOverlap(made))
         return false;
-    if (created == FsError::Ok) {
+    if (made == FsError::Ok) {
+        if (created != nullptr)
+            *created = true;
         m_progress.count(Operation::FolderCreated, task.direction);
         m_report.ReportFolderCreated(task.targetFolder);
         return true;
     }
-    if (created == FsError::Exists)
+    if (made == FsError::Exists)
         return true;
     logFailure("cannot create folder", task.targetFolder, task.direction, platform::FailedSide::Target);
     return false;
 }
 
-bool PairRun::openPair(const FolderTask& root)
+bool PairRun::openPair(const FolderTask& root, bool* created)
 {
     if (m_method->walksBackFromTarget && !lockRoot(root.sourceFolder))
         return false;
-    if (!createTargetFolder(root) || !lockRoot(root.targetFolder))
+    if (!createTargetFolder(root, created) || !lockRoot(root.targetFolder))
         return false;
     learnVolumes();
     return true;
@@ -365,22 +378,109 @@ PairOutcome PairRun::processTask(const FolderTask& task, bool firstTask, TaskQue
     // existed before, so making it cannot have happened either. The queue is still empty on a
     // refusal: the pair ends there.
     const bool walksBack = m_method->walksBackFromTarget;
-    if (firstTask ? !openPair(task) : !createTargetFolder(task))
+    bool created = false;
+    if (firstTask ? !openPair(task, &created) : !createTargetFolder(task, &created))
         return PairOutcome::Continue;
     TaskState state(task, namesWrittenBy(task));
     if (walksBack && firstTask && task.direction == Direction::OrgToTgt)
         queue.push({task.targetFolder, task.sourceFolder, Direction::TgtToOrg, true});
 
+    // A target subfolder made now was not there when its parent's way back listed TGT: no way
+    // back of this folder pair follows. The root's always does.
+    std::optional<CarriedListings> carried;
+    if (m_carries && listingsCarry()) {
+        if (task.direction == Direction::TgtToOrg)
+            carried = takeCarried(task);
+        else
+            state.carriesListings = task.isRoot || !created;
+    }
     ScanLists lists;
-    if (!listTask(state, lists))
+    if (!listTask(state, lists, carried ? &*carried : nullptr))
         return PairOutcome::Continue;
     if (const PairOutcome outcome = handleFiles(state, lists); outcome != PairOutcome::Continue || m_overlap)
         return outcome;
     // An unreadable source must not empty the target: an unplugged drive looks like that.
     if (m_method->deletesUnmatched && lists.readable && !deletionPhase(state, lists))
         return PairOutcome::DiskFull;
+    if (state.carriesListings && lists.readable)
+        carryListings(state);
     queueSubfolders(state, lists, queue);
     return PairOutcome::Continue;
+}
+
+bool PairRun::listingsCarry() const
+{
+    return !m_targetTraits.caseInsensitive && !m_sourceTraits.caseInsensitive && !m_filters.anyCopyOnly();
+}
+
+// The files the way out wrote are stamped again (their times as TGT's volume keeps them); a
+// failed write, a refused permission (the attributes a listing would read) or a file gone
+// since leaves TGT's listing to the way back.
+void PairRun::carryListings(TaskState& state)
+{
+    CarriedListings carried;
+    carried.orgFolder = state.task.sourceFolder;
+    carried.org = std::move(state.sourceListing);
+    carried.tgtListed =
+        state.targetScan.readable && !state.writeFailed && !fs().refusedMetadata().permissions;
+    if (carried.tgtListed && !state.written.empty()) {
+        std::vector<platform::DirEntry>& written = state.written;
+        // The last write of a name stands (a content check may overwrite twice).
+        std::stable_sort(
+            written.begin(), written.end(),
+            [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
+        const auto kept = std::unique(
+            written.rbegin(), written.rend(),
+            [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name == b.name; });
+        written.erase(written.begin(), kept.base());
+        for (platform::DirEntry& entry : written) {
+            platform::FileStamp stamp;
+            if (fs().readStamp(state.task.targetFolder + entry.name, stamp) != FsError::Ok) {
+                carried.tgtListed = false;
+                break;
+            }
+            entry.lastWriteTime = stamp.lastWriteTime;
+            entry.size = stamp.size;
+        }
+        if (carried.tgtListed) {
+            std::vector<platform::DirEntry> merged;
+            merged.reserve(state.targetListing.size() + written.size());
+            auto listed = state.targetListing.begin();
+            for (platform::DirEntry& entry : written) {
+                while (listed != state.targetListing.end() && listed->name < entry.name)
+                    merged.push_back(std::move(*listed++));
+                if (listed != state.targetListing.end() && listed->name == entry.name)
+                    ++listed;
+                merged.push_back(std::move(entry));
+            }
+            std::move(listed, state.targetListing.end(), std::back_inserter(merged));
+            state.targetListing = std::move(merged);
+        }
+    }
+    if (carried.tgtListed) {
+        carried.tgt = std::move(state.targetListing);
+        carried.tgtSpecialItems = state.targetScan.specialItems;
+    }
+    // About 4 MiB of listings at the most: a wide level lists its way back again.
+    constexpr std::size_t kCarriedEntries = std::size_t{1} << 16;
+    const std::size_t entries = carried.org.size() + carried.tgt.size();
+    if (m_carriedEntries + entries > kCarriedEntries)
+        return;
+    m_carriedEntries += entries;
+    m_carried.insert_or_assign(state.task.targetFolder, std::move(carried));
+}
+
+std::optional<PairRun::CarriedListings> PairRun::takeCarried(const FolderTask& task)
+{
+    const auto found = m_carried.find(task.sourceFolder);
+    if (found == m_carried.end())
+        return std::nullopt;
+    CarriedListings carried = std::move(found->second);
+    m_carried.erase(found);
+    m_carriedEntries -= carried.org.size() + carried.tgt.size();
+    if (carried.orgFolder != task.targetFolder)
+        return std::nullopt;
+    return carried;
 }
 
 NameMatcher PairRun::namesWrittenBy(const FolderTask& task) const
@@ -388,10 +488,15 @@ NameMatcher PairRun::namesWrittenBy(const FolderTask& task) const
     return NameMatcher(writtenVolume(task).caseInsensitive);
 }
 
-bool PairRun::listTask(TaskState& state, ScanLists& lists)
+bool PairRun::listTask(TaskState& state, ScanLists& lists, CarriedListings* carried)
 {
     const FolderTask& task = state.task;
-    ScanSource(fs(), task, m_filters, m_progress, m_debugLog, lists);
+    if (carried != nullptr && carried->tgtListed)
+        ScanSourceListed(fs(), task, m_filters, m_progress, m_debugLog, lists, carried->tgt,
+                         carried->tgtSpecialItems);
+    else
+        ScanSource(fs(), task, m_filters, m_progress, m_debugLog, lists,
+                   state.carriesListings ? &state.sourceListing : nullptr);
     (task.direction == Direction::OrgToTgt ? m_orgSpecialItems : m_tgtSpecialItems) += lists.specialItems;
     if (noteOverlap(lists.listError))
         return false;
@@ -408,7 +513,13 @@ bool PairRun::listTask(TaskState& state, ScanLists& lists)
     // by path per file), and Absolute Copy's deletion phase works on it too: what this task
     // creates or replaces is never deleted by it, so the later state need not be listed again.
     if (m_method->readsTargetStamp() && lists.readable && !lists.files.empty()) {
-        ScanTarget(fs(), task, m_filters, state.targetScan, false, &state.targetListing);
+        if (carried != nullptr) {
+            state.targetListing = std::move(carried->org);
+            ScanTargetListed(fs(), task, m_filters, state.targetScan, state.targetListing);
+            return true;
+        }
+        ScanTarget(fs(), task, m_filters, state.targetScan, false, &state.targetListing,
+                   state.carriesListings);
         if (noteOverlap(state.targetScan.listError))
             return false;
     }
@@ -426,6 +537,7 @@ PairOutcome PairRun::handleFiles(TaskState& state, const ScanLists& lists)
                      tooLongReason(platform::pathTooLong(sourcePath), task.direction));
         } else {
             const CopyOutcome outcome = handleFile(state, entry, sourcePath, targetPath);
+            state.writeFailed = state.writeFailed || outcome == CopyOutcome::Failed;
             if (outcome == CopyOutcome::DiskFull)
                 return PairOutcome::DiskFull;
             if (outcome == CopyOutcome::Stopped)
@@ -659,6 +771,12 @@ void PairRun::copyDone(TaskState& state, const Entry& entry, const std::string& 
                        const std::string& targetPath, bool overwrote)
 {
     state.changed.insert(state.nameKey(state.targetNameOf(entry.name)));
+    if (state.carriesListings) {
+        platform::DirEntry& written = state.written.emplace_back();
+        written.name = state.targetNameOf(entry.name);
+        written.kind = entry.isLink ? platform::EntryKind::Symlink : platform::EntryKind::File;
+        written.attributes = entry.attributes;
+    }
     sweepTarget(state);
     noteRefusals(state.task);
     m_progress.count(overwrote ? Operation::FileOverwritten : Operation::FileCreated, state.task.direction);
