@@ -421,8 +421,7 @@ void PairRun::carryListings(TaskState& state)
     CarriedListings carried;
     carried.orgFolder = state.task.sourceFolder;
     carried.org = std::move(state.sourceListing);
-    carried.tgtListed =
-        state.targetScan.readable && !state.writeFailed && !fs().refusedMetadata().permissions;
+    carried.tgtListed = state.target.readable && !state.writeFailed && !fs().refusedMetadata().permissions;
     if (carried.tgtListed && !state.written.empty()) {
         std::vector<platform::DirEntry>& written = state.written;
         // The last write of a name stands (a content check may overwrite twice).
@@ -444,22 +443,22 @@ void PairRun::carryListings(TaskState& state)
         }
         if (carried.tgtListed) {
             std::vector<platform::DirEntry> merged;
-            merged.reserve(state.targetListing.size() + written.size());
-            auto listed = state.targetListing.begin();
+            merged.reserve(state.target.listing.size() + written.size());
+            auto listed = state.target.listing.begin();
             for (platform::DirEntry& entry : written) {
-                while (listed != state.targetListing.end() && listed->name < entry.name)
+                while (listed != state.target.listing.end() && listed->name < entry.name)
                     merged.push_back(std::move(*listed++));
-                if (listed != state.targetListing.end() && listed->name == entry.name)
+                if (listed != state.target.listing.end() && listed->name == entry.name)
                     ++listed;
                 merged.push_back(std::move(entry));
             }
-            std::move(listed, state.targetListing.end(), std::back_inserter(merged));
-            state.targetListing = std::move(merged);
+            std::move(listed, state.target.listing.end(), std::back_inserter(merged));
+            state.target.listing = std::move(merged);
         }
     }
     if (carried.tgtListed) {
-        carried.tgt = std::move(state.targetListing);
-        carried.tgtSpecialItems = state.targetScan.specialItems;
+        carried.tgt = std::move(state.target.listing);
+        carried.tgtSpecialItems = state.target.specialItems;
     }
     // About 4 MiB of listings at the most: a wide level lists its way back again.
     constexpr std::size_t kCarriedEntries = std::size_t{1} << 16;
@@ -514,13 +513,12 @@ bool PairRun::listTask(TaskState& state, ScanLists& lists, CarriedListings* carr
     // creates or replaces is never deleted by it, so the later state need not be listed again.
     if (m_method->readsTargetStamp() && lists.readable && !lists.files.empty()) {
         if (carried != nullptr) {
-            state.targetListing = std::move(carried->org);
-            ScanTargetListed(fs(), task, m_filters, state.targetScan, state.targetListing);
+            state.target.listing = std::move(carried->org);
+            FilterListed(fs(), task, m_filters, state.target);
             return true;
         }
-        ScanTarget(fs(), task, m_filters, state.targetScan, false, &state.targetListing,
-                   state.carriesListings);
-        if (noteOverlap(state.targetScan.listError))
+        ScanTargetKept(fs(), task, m_filters, state.target, state.carriesListings);
+        if (noteOverlap(state.target.listError))
             return false;
     }
     return true;
@@ -876,10 +874,10 @@ std::optional<platform::FileStamp> PairRun::targetStamp(const TaskState& state, 
                                                         const std::string& targetPath)
 {
     // A file this task has written already (one that two patterns list) is read anew.
-    if (!state.targetScan.readable || state.names.ignoresCase() || !state.targetNames.empty() ||
+    if (!state.target.readable || state.names.ignoresCase() || !state.targetNames.empty() ||
         state.changed.count(entry.name) != 0)
         return ReadTargetStamp(fs(), targetPath);
-    const platform::DirEntry* listed = FindListed(state.targetListing, entry.name);
+    const platform::DirEntry* listed = FindListed(state.target.listing, entry.name);
     if (listed == nullptr || listed->kind == platform::EntryKind::Folder)
         return std::nullopt;
     return platform::FileStamp{listed->lastWriteTime, listed->size};
@@ -888,22 +886,22 @@ std::optional<platform::FileStamp> PairRun::targetStamp(const TaskState& state, 
 bool PairRun::deletionPhase(TaskState& state, const ScanLists& source)
 {
     // The listing made before the files were handled serves, where there was one.
-    ScanLists& target = state.targetScan;
+    ListedScan& target = state.target;
     if (!target.readable) {
-        ScanTarget(fs(), state.task, m_filters, target);
+        ScanTargetKept(fs(), state.task, m_filters, target);
         if (noteOverlap(target.listError) || !target.readable)
             return true;
     }
 
     const NameKey key = state.names.listKey();
-    Subtract(target.files, source.files, key);
+    Subtract(target.files, target.listing, source.files, key);
     // Files before folders, both before any subfolder of this folder is processed.
     if (!deleteUnmatched(state, target.files, Operation::FileDeleted))
         return false;
 
     if (!m_filters.includeSubfolders || m_overlap)
         return true;
-    Subtract(target.folders, source.folders, key);
+    Subtract(target.folders, target.listing, source.folders, key);
     return deleteUnmatched(state, target.folders, Operation::FolderDeleted);
 }
 
@@ -952,10 +950,11 @@ bool PairRun::askMassDeletion(const std::string& statement, std::string_view que
     return false;
 }
 
-bool PairRun::deleteUnmatched(const TaskState& state, const EntryList& left, Operation counted)
+bool PairRun::deleteUnmatched(const TaskState& state, const std::vector<uint32_t>& left, Operation counted)
 {
     const bool folders = counted == Operation::FolderDeleted;
-    for (const Entry& entry : left) {
+    for (const uint32_t at : left) {
+        const platform::DirEntry& entry = state.target.listing[at];
         if (m_overlap)
             return true;
         const std::string path = state.task.targetFolder + entry.name;

@@ -56,9 +56,9 @@ private:
         // How names match on the side the task writes.
         NameMatcher names;
         // The target folder as listed before the files are handled (readable when it could be
-        // listed), and that listing's entries, whose stamps the files' targets take.
-        ScanLists targetScan;
-        std::vector<platform::DirEntry> targetListing;
+        // listed): its entries, whose stamps the files' targets take, and what of them the
+        // pair's filters let through.
+        ListedScan target;
         // Source names that go to another target name (an ORG item of another case).
         std::unordered_map<std::string, std::string> targetNames;
         // Names this task created or overwrote (never deleted by the same task), and target
@@ -158,9 +158,10 @@ private:
                              const std::string& targetPath, const platform::FileStamp& stamp);
     // Both false when a deletion found the disk full (the run ends), true otherwise.
     bool deletionPhase(TaskState& state, const ScanLists& source);
-    // Deletes what is left of one target list (files or folders), counting each as `counted`;
+    // Deletes what is left of one target list (files or folders, as positions in the target's
+    // listing), counting each as `counted`;
     // a deletion that fails is an error line with the system's reason.
-    bool deleteUnmatched(const TaskState& state, const EntryList& left, Operation counted);
+    bool deleteUnmatched(const TaskState& state, const std::vector<uint32_t>& left, Operation counted);
     void collectProtectedTargets(TaskState& state);
     void sweepTarget(TaskState& state);
     bool treeHoldsProtected(const std::string& folder);

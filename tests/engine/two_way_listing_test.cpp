@@ -18,7 +18,7 @@ using model::SyncMethod;
 // Both sides with a folder each has, one only ORG has and one only TGT has; newer files on
 // both sides.
 const std::vector<Node> kOrgTree = {
-    file("root.txt", "org root", at(5)), file("both/a.txt", "org a new", at(9)),
+    file("root.txt", "org root", at(5)),    file("both/a.txt", "org a new", at(9)),
     file("both/b.txt", "org b old", at(1)), file("both/deep/c.txt", "org c", at(3)),
     file("orgonly/d.txt", "org d", at(2)),
 };
@@ -48,8 +48,8 @@ TEST_F(EngineTest, SynchronizeListsEachFolderOnceBesideTheCount)
     // The counting pass lists what was there before the run, and the tasks list each folder
     // once more; a folder the run made is listed by the task that fills it alone.
     const ListingCounts expected = {
-        {"~/org/", 2},         {"~/org/both/", 2}, {"~/org/both/deep/", 2}, {"~/org/orgonly/", 2},
-        {"~/org/tgtonly/", 1}, {"~/tgt/", 2},      {"~/tgt/both/", 2},      {"~/tgt/both/deep/", 2},
+        {"~/org/", 2},         {"~/org/both/", 2},    {"~/org/both/deep/", 2}, {"~/org/orgonly/", 2},
+        {"~/org/tgtonly/", 1}, {"~/tgt/", 2},         {"~/tgt/both/", 2},      {"~/tgt/both/deep/", 2},
         {"~/tgt/tgtonly/", 2}, {"~/tgt/orgonly/", 1},
     };
     EXPECT_EQ(counts, expected);
@@ -89,7 +89,8 @@ TEST_F(EngineTest, SynchronizeWayBackListsAgainAfterAFailedWrite)
     buildTree(m_tgt, kTgtTree);
     addPair(SyncMethod::Synchronize);
     FaultyFileSystem faulty(m_posix);
-    faulty.failMatching(FaultyFileSystem::Operation::CopyOverwrite, "tgt/both/a.txt", platform::FsError::Other);
+    faulty.failMatching(FaultyFileSystem::Operation::CopyOverwrite, "tgt/both/a.txt",
+                        platform::FsError::Other);
     HookedFileSystem hooked(faulty);
     ListingCounts counts;
     hooked.beforeList = [&](const std::string& folder) { ++counts[relative(folder)]; };
