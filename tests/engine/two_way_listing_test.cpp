@@ -7,6 +7,8 @@
 #include "support/faulty_file_system.h"
 #include "support/hooked_file_system.h"
 
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -81,31 +83,56 @@ TEST_F(EngineTest, SynchronizeWayBackMeetsWhatTheWayOutWrote)
     EXPECT_EQ(snapshotTree(m_org), snapshotTree(m_tgt));
 }
 
-// Where the way out could not say what it left in a TGT folder (a write that failed), the way
-// back lists that folder again and acts on what is there.
-TEST_F(EngineTest, SynchronizeWayBackListsAgainAfterAFailedWrite)
+// Where the way out cannot say what it left in a TGT folder, the way back lists that folder
+// again and acts on what is there: after a write that failed, and once the volume refused the
+// permissions a copy was given (a listing would read other attributes than the source's).
+TEST_F(EngineTest, SynchronizeWayBackListsAgainWhereTheWayOutCannotSay)
 {
-    buildTree(m_org, kOrgTree);
-    buildTree(m_tgt, kTgtTree);
-    addPair(SyncMethod::Synchronize);
-    FaultyFileSystem faulty(m_posix);
-    faulty.failMatching(FaultyFileSystem::Operation::CopyOverwrite, "tgt/both/a.txt",
-                        platform::FsError::Other);
-    HookedFileSystem hooked(faulty);
-    ListingCounts counts;
-    hooked.beforeList = [&](const std::string& folder) { ++counts[relative(folder)]; };
-    run(&hooked);
+    struct Case
+    {
+        const char* name;
+        std::function<void(FaultyFileSystem&)> fault;
+        const char* logged;  // a line the run must log
+        const char* tgtA;    // TGT's a.txt at the end
+        int tgtDeepListings; // the refusal holds for every folder after it
+    };
+    const Case cases[] = {
+        {"failed write",
+         [](FaultyFileSystem& faulty) {
+             faulty.failMatching(FaultyFileSystem::Operation::CopyOverwrite, "tgt/both/a.txt",
+                                 platform::FsError::Other);
+         },
+         "ERROR: cannot copy file: ~/org/both/a.txt", "tgt a old", 2},
+        {"refused permissions",
+         [](FaultyFileSystem& faulty) { faulty.refuseMetadata({.permissions = true}); },
+         "WARNING: cannot keep permissions on ~/tgt/", "org a new", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_org);
+        std::filesystem::remove_all(m_tgt);
+        buildTree(m_org, kOrgTree);
+        buildTree(m_tgt, kTgtTree);
+        m_job.clear();
+        addPair(SyncMethod::Synchronize);
+        FaultyFileSystem faulty(m_posix);
+        c.fault(faulty);
+        HookedFileSystem hooked(faulty);
+        ListingCounts counts;
+        hooked.beforeList = [&](const std::string& folder) { ++counts[relative(folder)]; };
+        RecordingSink sink;
+        runWith(sink, &hooked);
 
-    EXPECT_NE(relative(m_sink.log()).find("ERROR: cannot copy file: ~/org/both/a.txt"), std::string::npos)
-        << m_sink.log();
-    EXPECT_EQ(counts["~/tgt/both/"], 3);
-    EXPECT_EQ(counts["~/org/both/"], 2);
-    EXPECT_EQ(counts["~/tgt/both/deep/"], 2);
-    // TGT's older a.txt stays, and the way back leaves ORG's newer one alone.
-    EXPECT_EQ(readFile(m_tgt + "/both/a.txt"), "tgt a old");
-    EXPECT_EQ(readFile(m_org + "/both/a.txt"), "org a new");
-    EXPECT_EQ(readFile(m_org + "/both/b.txt"), "tgt b new");
-    EXPECT_EQ(readFile(m_org + "/both/e.txt"), "tgt e");
+        EXPECT_NE(relative(sink.log()).find(c.logged), std::string::npos) << sink.log();
+        EXPECT_EQ(counts["~/tgt/both/"], 3);
+        EXPECT_EQ(counts["~/tgt/both/deep/"], c.tgtDeepListings);
+        EXPECT_EQ(counts["~/org/both/"], 2);
+        EXPECT_EQ(readFile(m_tgt + "/both/a.txt"), c.tgtA);
+        // The way back leaves ORG's newer a.txt alone and brings TGT's newer files.
+        EXPECT_EQ(readFile(m_org + "/both/a.txt"), "org a new");
+        EXPECT_EQ(readFile(m_org + "/both/b.txt"), "tgt b new");
+        EXPECT_EQ(readFile(m_org + "/both/e.txt"), "tgt e");
+    }
 }
 
 } // namespace
