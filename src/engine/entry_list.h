@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/file_system.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,13 +12,14 @@
 namespace tavrel::engine {
 
 // One found file or folder. Lists of names only carry attributes 0, time 0 and size all ones.
+// The members run from the widest down, so that a folder of many entries pads none of them.
 struct Entry
 {
     std::string name; // raw bytes, no path
-    uint32_t attributes = 0;
     int64_t lastWriteTime = 0;
     uint64_t size = UINT64_MAX; // whole size: two sizes that differ by 4 GiB are not equal
-    bool isLink = false;        // a symbolic link, handled as a leaf
+    uint32_t attributes = 0;
+    bool isLink = false; // a symbolic link, handled as a leaf
 };
 
 // Entries in the order they were appended; duplicates kept (a file found by two patterns is
@@ -55,5 +58,12 @@ using NameKey = std::function<std::string(std::string_view name)>;
 // that name (or that key). Only that first one goes, so one exclusion removes one of several
 // copies. Linear in the sizes of both lists.
 void Subtract(EntryList& list, const EntryList& exclusions, const NameKey& key = {});
+
+// The same for lists held as positions in a folder's `listing`: of `exclusions`' names, or of
+// the names at the positions `exclusions` holds.
+void Subtract(std::vector<uint32_t>& list, const std::vector<platform::DirEntry>& listing,
+              const EntryList& exclusions, const NameKey& key = {});
+void Subtract(std::vector<uint32_t>& list, const std::vector<platform::DirEntry>& listing,
+              const std::vector<uint32_t>& exclusions);
 
 } // namespace tavrel::engine

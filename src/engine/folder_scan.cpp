@@ -102,26 +102,25 @@ bool hasMode(model::AttributeMode mode, model::AttributeMode wanted)
     return wanted == AttributeMode::CopyOnly;
 }
 
-// The scan both sides share; `progress` is null for the target side.
-void scanFolder(platform::FileSystem& fs, const std::string& folder, const PairFilters& filters,
-                RunProgress* progress, const DebugLog& debugLog, ScanLists& lists, bool kindsOnly = false,
-                std::vector<DirEntry>* listing = nullptr)
+// What a scan's filters let through, as positions in its folder's listing.
+struct Passed
 {
-    lists.Clear();
-    std::vector<DirEntry> own;
-    std::vector<DirEntry>& entries = listing != nullptr ? *listing : own;
-    platform::ListingCounts counts;
-    lists.readable =
-        listSorted(fs, folder, entries, &lists.listError, kindsOnly, kindsOnly ? nullptr : &counts);
-    // Only a source's special items are told of: they are what the run does not copy.
-    if (progress != nullptr)
-        lists.specialItems = counts.specialItems;
-    lists.leftovers = counts.leftovers;
-    if (!lists.readable)
-        return;
+    std::vector<uint32_t> files;
+    std::vector<uint32_t> excludedFiles;
+    std::vector<uint32_t> folders;
+    std::vector<uint32_t> excludedFolders;
+};
 
+// The pair's filters over a listing of `folder` (sorted by name), then the exclusions
+// subtracted; `progress` is null for the target side.
+void filterListing(platform::FileSystem& fs, const std::string& folder, const std::vector<DirEntry>& entries,
+                   const PairFilters& filters, RunProgress* progress, const DebugLog& debugLog,
+                   Passed& passed)
+{
+    const auto count = static_cast<uint32_t>(entries.size());
     for (const std::string& pattern : filters.includeFiles) {
-        for (const DirEntry& found : entries) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const DirEntry& found = entries[i];
             if (!isFileEntry(found) || !text::matchesPattern(found.name, pattern))
                 continue;
             if (filters.ignores(found.attributes)) {
@@ -129,17 +128,18 @@ void scanFolder(platform::FileSystem& fs, const std::string& folder, const PairF
                     progress->addSkipped(1);
                 continue;
             }
-            lists.files.Append(fileEntry(found));
+            passed.files.push_back(i);
         }
         if (progress && searchStarts(entries, pattern))
             progress->reportProgress();
     }
 
     for (const std::string& pattern : filters.excludeFiles) {
-        for (const DirEntry& found : entries) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const DirEntry& found = entries[i];
             if (!isFileEntry(found) || !text::matchesPattern(found.name, pattern))
                 continue;
-            lists.excludedFiles.AppendName(found.name);
+            passed.excludedFiles.push_back(i);
             if (progress)
                 progress->addSkipped(1);
         }
@@ -149,15 +149,16 @@ void scanFolder(platform::FileSystem& fs, const std::string& folder, const PairF
 
     if (filters.includeSubfolders) {
         for (const std::string& pattern : filters.includeFolders)
-            for (const DirEntry& found : entries)
-                if (found.kind == EntryKind::Folder && text::matchesPattern(found.name, pattern))
-                    lists.folders.Append(folderEntry(found));
+            for (uint32_t i = 0; i < count; ++i)
+                if (entries[i].kind == EntryKind::Folder && text::matchesPattern(entries[i].name, pattern))
+                    passed.folders.push_back(i);
 
         for (const std::string& pattern : filters.excludeFolders) {
-            for (const DirEntry& found : entries) {
+            for (uint32_t i = 0; i < count; ++i) {
+                const DirEntry& found = entries[i];
                 if (found.kind != EntryKind::Folder || !text::matchesPattern(found.name, pattern))
                     continue;
-                lists.excludedFolders.AppendName(found.name);
+                passed.excludedFolders.push_back(i);
                 if (progress) {
                     // The counting pass counted this subtree; skipping it keeps progress in step.
                     progress->addSkipped(CountFiles(fs, folder + found.name + "/", true, filters.includeFiles,
@@ -168,9 +169,44 @@ void scanFolder(platform::FileSystem& fs, const std::string& folder, const PairF
         }
     }
 
-    Subtract(lists.files, lists.excludedFiles);
+    Subtract(passed.files, entries, passed.excludedFiles);
     if (filters.includeSubfolders)
-        Subtract(lists.folders, lists.excludedFolders);
+        Subtract(passed.folders, entries, passed.excludedFolders);
+}
+
+// The entries `passed` names, copied out of the listing.
+void fillLists(const std::vector<DirEntry>& entries, const Passed& passed, ScanLists& lists)
+{
+    for (const uint32_t at : passed.files)
+        lists.files.Append(fileEntry(entries[at]));
+    for (const uint32_t at : passed.excludedFiles)
+        lists.excludedFiles.AppendName(entries[at].name);
+    for (const uint32_t at : passed.folders)
+        lists.folders.Append(folderEntry(entries[at]));
+    for (const uint32_t at : passed.excludedFolders)
+        lists.excludedFolders.AppendName(entries[at].name);
+}
+
+// A scan of `folder` into `lists`; `progress` is null for the target side. Only a source's
+// special items are told of: they are what the run does not copy.
+void scanFolder(platform::FileSystem& fs, const std::string& folder, const PairFilters& filters,
+                RunProgress* progress, const DebugLog& debugLog, ScanLists& lists, bool kindsOnly,
+                std::vector<DirEntry>* listing)
+{
+    lists.Clear();
+    std::vector<DirEntry> own;
+    std::vector<DirEntry>& entries = listing != nullptr ? *listing : own;
+    platform::ListingCounts counts;
+    lists.readable =
+        listSorted(fs, folder, entries, &lists.listError, kindsOnly, kindsOnly ? nullptr : &counts);
+    if (progress != nullptr)
+        lists.specialItems = counts.specialItems;
+    lists.leftovers = counts.leftovers;
+    if (!lists.readable)
+        return;
+    Passed passed;
+    filterListing(fs, folder, entries, filters, progress, debugLog, passed);
+    fillLists(entries, passed, lists);
 }
 
 } // namespace
@@ -234,15 +270,51 @@ void ScanLists::Clear()
 }
 
 void ScanSource(platform::FileSystem& fs, const FolderTask& task, const PairFilters& filters,
-                RunProgress& progress, const DebugLog& debugLog, ScanLists& lists)
+                RunProgress& progress, const DebugLog& debugLog, ScanLists& lists,
+                std::vector<platform::DirEntry>* listing)
 {
-    scanFolder(fs, task.sourceFolder, filters, &progress, debugLog, lists);
+    scanFolder(fs, task.sourceFolder, filters, &progress, debugLog, lists, false, listing);
+}
+
+void ScanSourceListed(platform::FileSystem& fs, const FolderTask& task, const PairFilters& filters,
+                      RunProgress& progress, const DebugLog& debugLog, ScanLists& lists,
+                      const std::vector<platform::DirEntry>& listed, int32_t specialItems)
+{
+    lists.Clear();
+    lists.readable = true;
+    lists.specialItems = specialItems;
+    Passed passed;
+    filterListing(fs, task.sourceFolder, listed, filters, &progress, debugLog, passed);
+    fillLists(listed, passed, lists);
 }
 
 void ScanTarget(platform::FileSystem& fs, const FolderTask& task, const PairFilters& filters,
-                ScanLists& lists, bool kindsOnly, std::vector<platform::DirEntry>* listing)
+                ScanLists& lists, bool kindsOnly)
 {
-    scanFolder(fs, task.targetFolder, filters, nullptr, {}, lists, kindsOnly, listing);
+    scanFolder(fs, task.targetFolder, filters, nullptr, {}, lists, kindsOnly, nullptr);
+}
+
+void ScanTargetKept(platform::FileSystem& fs, const FolderTask& task, const PairFilters& filters,
+                    ListedScan& scan, bool countsSpecialItems)
+{
+    scan = {};
+    platform::ListingCounts counts;
+    scan.readable = listSorted(fs, task.targetFolder, scan.listing, &scan.listError, false, &counts);
+    if (countsSpecialItems)
+        scan.specialItems = counts.specialItems;
+    scan.leftovers = counts.leftovers;
+    if (scan.readable)
+        FilterListed(fs, task, filters, scan);
+}
+
+void FilterListed(platform::FileSystem& fs, const FolderTask& task, const PairFilters& filters,
+                  ListedScan& scan)
+{
+    Passed passed;
+    filterListing(fs, task.targetFolder, scan.listing, filters, nullptr, {}, passed);
+    scan.files = std::move(passed.files);
+    scan.folders = std::move(passed.folders);
+    scan.readable = true;
 }
 
 const platform::DirEntry* FindListed(const std::vector<platform::DirEntry>& listing, std::string_view name)

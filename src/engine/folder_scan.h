@@ -58,15 +58,47 @@ struct ScanLists
 // Fills `lists` from the task's source folder: included files (attribute Ignore rules
 // applied), excluded files, and with subfolders the included and excluded folders, then the
 // exclusions subtracted. Adds to skippedFiles and reports progress as it goes.
+// With `listing`, the folder's whole listing (sorted by name, before any filter) is kept there.
 void ScanSource(platform::FileSystem& fs, const FolderTask& task, const PairFilters& filters,
-                RunProgress& progress, const DebugLog& debugLog, ScanLists& lists);
+                RunProgress& progress, const DebugLog& debugLog, ScanLists& lists,
+                std::vector<platform::DirEntry>* listing = nullptr);
+
+// ScanSource over a listing of the source folder made before (`listed`, sorted by name, with
+// the `specialItems` it left out) instead of a listing of its own.
+void ScanSourceListed(platform::FileSystem& fs, const FolderTask& task, const PairFilters& filters,
+                      RunProgress& progress, const DebugLog& debugLog, ScanLists& lists,
+                      const std::vector<platform::DirEntry>& listed, int32_t specialItems);
 
 // The same lists from the task's target folder, without counting or progress. With
 // `kindsOnly`, entries carry names, kinds and the hidden bit only (no stat per item): for
 // callers whose filters look at no other attribute.
-// With `listing`, the folder's whole listing (sorted by name, before any filter) is kept there.
 void ScanTarget(platform::FileSystem& fs, const FolderTask& task, const PairFilters& filters,
-                ScanLists& lists, bool kindsOnly = false, std::vector<platform::DirEntry>* listing = nullptr);
+                ScanLists& lists, bool kindsOnly = false);
+
+// A scan of a target folder that keeps the folder's whole listing (sorted by name, before any
+// filter) for lookups by name, and holds the files and folders the filters let through as
+// positions in it, in the order and number ScanLists would hold them: no second copy of the
+// entries.
+struct ListedScan
+{
+    std::vector<platform::DirEntry> listing;
+    std::vector<uint32_t> files;
+    std::vector<uint32_t> folders;
+    bool readable = false; // the folder could be listed
+    platform::FsError listError = platform::FsError::Ok;
+    int32_t specialItems = 0; // counted only where asked for
+    int32_t leftovers = 0;    // temporary files a crash left in the folder, still there
+};
+
+// ScanTarget into a ListedScan; with `countsSpecialItems`, the FIFOs, sockets and devices the
+// listing left out are counted, for a listing that serves as a source later.
+void ScanTargetKept(platform::FileSystem& fs, const FolderTask& task, const PairFilters& filters,
+                    ListedScan& scan, bool countsSpecialItems = false);
+
+// The filters over a listing of the task's target folder made before and put in
+// `scan.listing` (sorted by name).
+void FilterListed(platform::FileSystem& fs, const FolderTask& task, const PairFilters& filters,
+                  ListedScan& scan);
 
 // The item of a sorted listing with exactly this name, or null.
 const platform::DirEntry* FindListed(const std::vector<platform::DirEntry>& listing, std::string_view name);

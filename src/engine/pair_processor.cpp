@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -183,6 +185,7 @@ PairOutcome PairRun::processConfined(FolderTask task, const PairScope* scope)
 
     TaskQueue queue;
     bool firstTask = true;
+    m_carries = m_method->walksBackFromTarget;
     for (;;) {
         const PairOutcome outcome = processTask(task, firstTask, queue);
         if (outcome != PairOutcome::Continue || m_overlap) {
@@ -194,6 +197,12 @@ PairOutcome PairRun::processConfined(FolderTask task, const PairScope* scope)
         if (!next) {
             warnOfSpecialItems();
             return PairOutcome::Continue;
+        }
+        // The way back of a level is done when the next level's way out begins: what it did not
+        // take belongs to no task any more.
+        if (next->direction == Direction::OrgToTgt && task.direction == Direction::TgtToOrg) {
+            m_carried.clear();
+            m_carriedEntries = 0;
         }
         task = std::move(*next);
     }
@@ -215,8 +224,10 @@ bool PairRun::lockRoot(const std::string& folder)
     return true;
 }
 
-bool PairRun::createTargetFolder(const FolderTask& task)
+bool PairRun::createTargetFolder(const FolderTask& task, bool* created)
 {
+    if (created != nullptr)
+        *created = false;
     if (platform::pathTooLong(task.sourceFolder) || platform::pathTooLong(task.targetFolder)) {
         logError("path too long", task.targetFolder,
                  tooLongReason(platform::pathTooLong(task.sourceFolder), task.direction));
@@ -235,26 +246,27 @@ bool PairRun::createTargetFolder(const FolderTask& task)
     // A missing root may be a drive that is away: made only where the guard lets it.
     if (task.isRoot && m_rootGuard != nullptr && !m_rootGuard->mayCreate(task.targetFolder))
         return false;
-    const FsError created = fs().createFolder(task.targetFolder, task.sourceFolder);
-    if (noteOverlap(created))
+    const FsError made = fs().createFolder(task.targetFolder, task.sourceFolder);
+    if (noteOverlap(made))
         return false;
-    if (created == FsError::Ok) {
+    if (made == FsError::Ok) {
+        if (created != nullptr)
+            *created = true;
         m_progress.count(Operation::FolderCreated, task.direction);
         m_report.ReportFolderCreated(task.targetFolder);
         return true;
     }
-    if (created == FsError::Exists)
+    if (made == FsError::Exists)
         return true;
-    logFailure("cannot create folder", task.targetFolder, task.direction, created,
-               platform::FailedSide::Target);
+    logFailure("cannot create folder", task.targetFolder, task.direction, made, platform::FailedSide::Target);
     return false;
 }
 
-bool PairRun::openPair(const FolderTask& root)
+bool PairRun::openPair(const FolderTask& root, bool* created)
 {
     if (m_method->walksBackFromTarget && !lockRoot(root.sourceFolder))
         return false;
-    if (!createTargetFolder(root) || !lockRoot(root.targetFolder))
+    if (!createTargetFolder(root, created) || !lockRoot(root.targetFolder))
         return false;
     learnVolumes();
     return true;
@@ -363,22 +375,108 @@ PairOutcome PairRun::processTask(const FolderTask& task, bool firstTask, TaskQue
     // existed before, so making it cannot have happened either. The queue is still empty on a
     // refusal: the pair ends there.
     const bool walksBack = m_method->walksBackFromTarget;
-    if (firstTask ? !openPair(task) : !createTargetFolder(task))
+    bool created = false;
+    if (firstTask ? !openPair(task, &created) : !createTargetFolder(task, &created))
         return PairOutcome::Continue;
     TaskState state(task, namesWrittenBy(task));
     if (walksBack && firstTask && task.direction == Direction::OrgToTgt)
         queue.push({task.targetFolder, task.sourceFolder, Direction::TgtToOrg, true});
 
+    // A target subfolder made now was not there when its parent's way back listed TGT: no way
+    // back of this folder pair follows. The root's always does.
+    std::optional<CarriedListings> carried;
+    if (m_carries && listingsCarry()) {
+        if (task.direction == Direction::TgtToOrg)
+            carried = takeCarried(task);
+        else
+            state.carriesListings = task.isRoot || !created;
+    }
     ScanLists lists;
-    if (!listTask(state, lists))
+    if (!listTask(state, lists, carried ? &*carried : nullptr))
         return PairOutcome::Continue;
     if (const PairOutcome outcome = handleFiles(state, lists); outcome != PairOutcome::Continue || m_overlap)
         return outcome;
     // An unreadable source must not empty the target: an unplugged drive looks like that.
     if (m_method->deletesUnmatched && lists.readable && !deletionPhase(state, lists))
         return PairOutcome::DiskFull;
+    if (state.carriesListings && lists.readable)
+        carryListings(state);
     queueSubfolders(state, lists, queue);
     return PairOutcome::Continue;
+}
+
+bool PairRun::listingsCarry() const
+{
+    return !m_targetTraits.caseInsensitive && !m_sourceTraits.caseInsensitive && !m_filters.anyCopyOnly();
+}
+
+// The files the way out wrote are stamped again (their times as TGT's volume keeps them); a
+// failed write, a refused permission (the attributes a listing would read) or a file gone
+// since leaves TGT's listing to the way back.
+void PairRun::carryListings(TaskState& state)
+{
+    CarriedListings carried;
+    carried.orgFolder = state.task.sourceFolder;
+    carried.org = std::move(state.sourceListing);
+    carried.tgtListed = state.target.readable && !state.writeFailed && !fs().refusedMetadata().permissions;
+    if (carried.tgtListed && !state.written.empty()) {
+        std::vector<platform::DirEntry>& written = state.written;
+        // The last write of a name stands (a content check may overwrite twice).
+        std::stable_sort(
+            written.begin(), written.end(),
+            [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
+        const auto kept = std::unique(
+            written.rbegin(), written.rend(),
+            [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name == b.name; });
+        written.erase(written.begin(), kept.base());
+        for (platform::DirEntry& entry : written) {
+            platform::FileStamp stamp;
+            if (fs().readStamp(state.task.targetFolder + entry.name, stamp) != FsError::Ok) {
+                carried.tgtListed = false;
+                break;
+            }
+            entry.lastWriteTime = stamp.lastWriteTime;
+            entry.size = stamp.size;
+        }
+        if (carried.tgtListed) {
+            std::vector<platform::DirEntry> merged;
+            merged.reserve(state.target.listing.size() + written.size());
+            auto listed = state.target.listing.begin();
+            for (platform::DirEntry& entry : written) {
+                while (listed != state.target.listing.end() && listed->name < entry.name)
+                    merged.push_back(std::move(*listed++));
+                if (listed != state.target.listing.end() && listed->name == entry.name)
+                    ++listed;
+                merged.push_back(std::move(entry));
+            }
+            std::move(listed, state.target.listing.end(), std::back_inserter(merged));
+            state.target.listing = std::move(merged);
+        }
+    }
+    if (carried.tgtListed) {
+        carried.tgt = std::move(state.target.listing);
+        carried.tgtSpecialItems = state.target.specialItems;
+    }
+    // About 4 MiB of listings at the most: a wide level lists its way back again.
+    constexpr std::size_t kCarriedEntries = std::size_t{1} << 16;
+    const std::size_t entries = carried.org.size() + carried.tgt.size();
+    if (m_carriedEntries + entries > kCarriedEntries)
+        return;
+    m_carriedEntries += entries;
+    m_carried.insert_or_assign(state.task.targetFolder, std::move(carried));
+}
+
+std::optional<PairRun::CarriedListings> PairRun::takeCarried(const FolderTask& task)
+{
+    const auto found = m_carried.find(task.sourceFolder);
+    if (found == m_carried.end())
+        return std::nullopt;
+    CarriedListings carried = std::move(found->second);
+    m_carried.erase(found);
+    m_carriedEntries -= carried.org.size() + carried.tgt.size();
+    if (carried.orgFolder != task.targetFolder)
+        return std::nullopt;
+    return carried;
 }
 
 NameMatcher PairRun::namesWrittenBy(const FolderTask& task) const
@@ -386,10 +484,15 @@ NameMatcher PairRun::namesWrittenBy(const FolderTask& task) const
     return NameMatcher(writtenVolume(task).caseInsensitive);
 }
 
-bool PairRun::listTask(TaskState& state, ScanLists& lists)
+bool PairRun::listTask(TaskState& state, ScanLists& lists, CarriedListings* carried)
 {
     const FolderTask& task = state.task;
-    ScanSource(fs(), task, m_filters, m_progress, m_debugLog, lists);
+    if (carried != nullptr && carried->tgtListed)
+        ScanSourceListed(fs(), task, m_filters, m_progress, m_debugLog, lists, carried->tgt,
+                         carried->tgtSpecialItems);
+    else
+        ScanSource(fs(), task, m_filters, m_progress, m_debugLog, lists,
+                   state.carriesListings ? &state.sourceListing : nullptr);
     (task.direction == Direction::OrgToTgt ? m_orgSpecialItems : m_tgtSpecialItems) += lists.specialItems;
     if (noteOverlap(lists.listError))
         return false;
@@ -408,8 +511,14 @@ bool PairRun::listTask(TaskState& state, ScanLists& lists)
     // by path per file), and Absolute Copy's deletion phase works on it too: what this task
     // creates or replaces is never deleted by it, so the later state need not be listed again.
     if (m_method->readsTargetStamp() && lists.readable && !lists.files.empty()) {
-        ScanTarget(fs(), task, m_filters, state.targetScan, false, &state.targetListing);
-        if (noteOverlap(state.targetScan.listError))
+        if (carried != nullptr) {
+            state.target.listing = std::move(carried->org);
+            FilterListed(fs(), task, m_filters, state.target);
+            state.targetSwept = true; // its leftovers were counted when the way out listed it
+            return true;
+        }
+        ScanTargetKept(fs(), task, m_filters, state.target, state.carriesListings);
+        if (noteOverlap(state.target.listError))
             return false;
         sweepListedTarget(state);
     }
@@ -427,6 +536,7 @@ PairOutcome PairRun::handleFiles(TaskState& state, const ScanLists& lists)
                      tooLongReason(platform::pathTooLong(sourcePath), task.direction));
         } else {
             const CopyOutcome outcome = handleFile(state, entry, sourcePath, targetPath);
+            state.writeFailed = state.writeFailed || outcome == CopyOutcome::Failed;
             if (outcome == CopyOutcome::DiskFull)
                 return PairOutcome::DiskFull;
             if (outcome == CopyOutcome::Stopped)
@@ -660,6 +770,12 @@ void PairRun::copyDone(TaskState& state, const Entry& entry, const std::string& 
                        const std::string& targetPath, bool overwrote)
 {
     state.changed.insert(state.nameKey(state.targetNameOf(entry.name)));
+    if (state.carriesListings) {
+        platform::DirEntry& written = state.written.emplace_back();
+        written.name = state.targetNameOf(entry.name);
+        written.kind = entry.isLink ? platform::EntryKind::Symlink : platform::EntryKind::File;
+        written.attributes = entry.attributes;
+    }
     sweepTarget(state);
     noteRefusals(state.task);
     m_progress.count(overwrote ? Operation::FileOverwritten : Operation::FileCreated, state.task.direction);
@@ -757,10 +873,10 @@ std::optional<platform::FileStamp> PairRun::targetStamp(const TaskState& state, 
                                                         const std::string& targetPath)
 {
     // A file this task has written already (one that two patterns list) is read anew.
-    if (!state.targetScan.readable || state.names.ignoresCase() || !state.targetNames.empty() ||
+    if (!state.target.readable || state.names.ignoresCase() || !state.targetNames.empty() ||
         state.changed.count(entry.name) != 0)
         return ReadTargetStamp(fs(), targetPath);
-    const platform::DirEntry* listed = FindListed(state.targetListing, entry.name);
+    const platform::DirEntry* listed = FindListed(state.target.listing, entry.name);
     if (listed == nullptr || listed->kind == platform::EntryKind::Folder)
         return std::nullopt;
     return platform::FileStamp{listed->lastWriteTime, listed->size};
@@ -769,23 +885,23 @@ std::optional<platform::FileStamp> PairRun::targetStamp(const TaskState& state, 
 bool PairRun::deletionPhase(TaskState& state, const ScanLists& source)
 {
     // The listing made before the files were handled serves, where there was one.
-    ScanLists& target = state.targetScan;
+    ListedScan& target = state.target;
     if (!target.readable) {
-        ScanTarget(fs(), state.task, m_filters, target);
+        ScanTargetKept(fs(), state.task, m_filters, target);
         if (noteOverlap(target.listError) || !target.readable)
             return true;
         sweepListedTarget(state);
     }
 
     const NameKey key = state.names.listKey();
-    Subtract(target.files, source.files, key);
+    Subtract(target.files, target.listing, source.files, key);
     // Files before folders, both before any subfolder of this folder is processed.
     if (!deleteUnmatched(state, target.files, Operation::FileDeleted))
         return false;
 
     if (!m_filters.includeSubfolders || m_overlap)
         return true;
-    Subtract(target.folders, source.folders, key);
+    Subtract(target.folders, target.listing, source.folders, key);
     return deleteUnmatched(state, target.folders, Operation::FolderDeleted);
 }
 
@@ -834,10 +950,11 @@ bool PairRun::askMassDeletion(const std::string& statement, std::string_view que
     return false;
 }
 
-bool PairRun::deleteUnmatched(const TaskState& state, const EntryList& left, Operation counted)
+bool PairRun::deleteUnmatched(const TaskState& state, const std::vector<uint32_t>& left, Operation counted)
 {
     const bool folders = counted == Operation::FolderDeleted;
-    for (const Entry& entry : left) {
+    for (const uint32_t at : left) {
+        const platform::DirEntry& entry = state.target.listing[at];
         if (m_overlap)
             return true;
         const std::string path = state.task.targetFolder + entry.name;
@@ -892,10 +1009,10 @@ void PairRun::sweepListed(const std::string& folder, int32_t leftovers)
 
 void PairRun::sweepListedTarget(TaskState& state)
 {
-    if (state.targetSwept || !state.targetScan.readable)
+    if (state.targetSwept || !state.target.readable)
         return;
     state.targetSwept = true;
-    sweepListed(state.task.targetFolder, state.targetScan.leftovers);
+    sweepListed(state.task.targetFolder, state.target.leftovers);
 }
 
 void PairRun::collectProtectedTargets(TaskState& state)

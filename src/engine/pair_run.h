@@ -56,9 +56,9 @@ private:
         // How names match on the side the task writes.
         NameMatcher names;
         // The target folder as listed before the files are handled (readable when it could be
-        // listed), and that listing's entries, whose stamps the files' targets take.
-        ScanLists targetScan;
-        std::vector<platform::DirEntry> targetListing;
+        // listed): its entries, whose stamps the files' targets take, and what of them the
+        // pair's filters let through.
+        ListedScan target;
         // Source names that go to another target name (an ORG item of another case).
         std::unordered_map<std::string, std::string> targetNames;
         // Names this task created or overwrote (never deleted by the same task), and target
@@ -66,12 +66,37 @@ private:
         std::unordered_set<std::string> changed;
         std::unordered_set<std::string> protectedNames;
         bool targetSwept = false; // the target folder's crash leftovers were removed
+
+        // An ORG-to-TGT task whose listings go on to the way back of the same folder pair: the
+        // source's whole listing, the files written into the target (as the source listed them),
+        // and whether any write failed (the target's listing is then not trusted).
+        bool carriesListings = false;
+        std::vector<platform::DirEntry> sourceListing;
+        std::vector<platform::DirEntry> written;
+        bool writeFailed = false;
+    };
+
+    // What the ORG-to-TGT task of a folder pair listed, kept for the TGT-to-ORG task of the same
+    // pair, which then lists neither side again: ORG's folder as listed (the way out writes
+    // nothing there) and, where it was listed, TGT's as the way out left it.
+    struct CarriedListings
+    {
+        std::string orgFolder;
+        std::vector<platform::DirEntry> org;
+        std::vector<platform::DirEntry> tgt;
+        int32_t tgtSpecialItems = 0;
+        bool tgtListed = false;
     };
 
     PairOutcome processTask(const FolderTask& task, bool firstTask, TaskQueue& queue);
-    // Lists the task's source folder and what its files need of the target: false when the
-    // pair ends there.
-    bool listTask(TaskState& state, ScanLists& lists);
+    // Lists the task's source folder and what its files need of the target (from `carried`
+    // where the way out left listings of this folder pair): false when the pair ends there.
+    bool listTask(TaskState& state, ScanLists& lists, CarriedListings* carried);
+    // Whether the listings of an ORG-to-TGT task can stand for the way back's: names match
+    // byte for byte on both sides and nothing lists the target for protected items.
+    bool listingsCarry() const;
+    void carryListings(TaskState& state);
+    std::optional<CarriedListings> takeCarried(const FolderTask& task);
     PairOutcome handleFiles(TaskState& state, const ScanLists& lists);
     void queueSubfolders(const TaskState& state, const ScanLists& lists, TaskQueue& queue) const;
     // How names match on the side `task` writes, and in TGT.
@@ -79,7 +104,7 @@ private:
     NameMatcher targetRootNames() const { return NameMatcher(m_targetTraits.caseInsensitive); }
     // Locks the roots the pair writes, makes a missing target root where allowed, probes the
     // volumes: false when the pair ends there.
-    bool openPair(const FolderTask& root);
+    bool openPair(const FolderTask& root, bool* created = nullptr);
     bool folderPresent(const std::string& folder);
     bool admitsPath(std::string_view relative) const;
     std::vector<FolderTask> scopedTasks(const FolderTask& root, const std::vector<ScopedFolder>& folders);
@@ -112,7 +137,8 @@ private:
     platform::FsError overwriteKeepingVersion(const std::string& source, const std::string& target,
                                               const platform::FileStamp& stamp);
     void pruneVersions();
-    bool createTargetFolder(const FolderTask& task);
+    // `created` (when given) says whether the folder was made now.
+    bool createTargetFolder(const FolderTask& task, bool* created = nullptr);
     bool lockRoot(const std::string& folder);
     CopyOutcome handleFile(TaskState& state, const Entry& entry, const std::string& sourcePath,
                            const std::string& targetPath);
@@ -132,9 +158,10 @@ private:
                              const std::string& targetPath, const platform::FileStamp& stamp);
     // Both false when a deletion found the disk full (the run ends), true otherwise.
     bool deletionPhase(TaskState& state, const ScanLists& source);
-    // Deletes what is left of one target list (files or folders), counting each as `counted`;
+    // Deletes what is left of one target list (files or folders, as positions in the target's
+    // listing), counting each as `counted`;
     // a deletion that fails is an error line with the system's reason.
-    bool deleteUnmatched(const TaskState& state, const EntryList& left, Operation counted);
+    bool deleteUnmatched(const TaskState& state, const std::vector<uint32_t>& left, Operation counted);
     void collectProtectedTargets(TaskState& state);
     void sweepTarget(TaskState& state);
     void sweepListed(const std::string& folder, int32_t leftovers);
@@ -214,6 +241,13 @@ private:
     int64_t m_versionSeconds = 0;
     std::unordered_set<std::string> m_versionFolders;
     std::string m_notKeptReason;
+    // The whole walk of a pair that walks back carries each folder pair's listings from the way
+    // out to the way back (a level of the tree at most, as each level's ORG-to-TGT tasks come
+    // before its TGT-to-ORG tasks), by TGT folder; beyond a bound of entries, the way back
+    // lists again.
+    bool m_carries = false;
+    std::unordered_map<std::string, CarriedListings> m_carried;
+    std::size_t m_carriedEntries = 0;
 };
 
 } // namespace tavrel::engine

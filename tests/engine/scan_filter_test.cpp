@@ -3,6 +3,7 @@
 #include "platform/preview_file_system.h"
 #include "support/engine_fixture.h"
 
+#include <cctype>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -23,6 +24,68 @@ TEST(EntryListTest, SubtractRemovesTheFirstExactNamePerExclusion)
 
     engine::Subtract(list, exclusions);
     EXPECT_EQ(list.names(), (std::vector<std::string>{"B", "c", "a"}));
+}
+
+// A target's lists are positions in its listing; subtracting from them takes the same entries as
+// subtracting from lists of copies, the one-per-exclusion rule and folded names included.
+TEST(EntryListTest, SubtractFromPositionsTakesWhatSubtractFromEntriesTakes)
+{
+    const std::vector<platform::DirEntry> listing = {{"B"}, {"a"}, {"c"}};
+    const std::vector<uint32_t> positions = {1, 0, 1, 2, 1}; // a B a c a
+    const engine::NameKey folded = [](std::string_view name) {
+        std::string key(name);
+        for (char& c : key)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return key;
+    };
+    struct Case
+    {
+        std::vector<std::string> exclusions;
+        bool foldsNames;
+        std::vector<std::string> left;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"a", "b", "a", "zzz"}, false, {"B", "c", "a"}},
+             {{"a", "b", "a", "zzz"}, true, {"c", "a"}},
+             {{"c", "c"}, false, {"a", "B", "a", "a"}},
+             {{}, false, {"a", "B", "a", "c", "a"}},
+         }) {
+        SCOPED_TRACE(testing::PrintToString(c.exclusions) + (c.foldsNames ? " folded" : ""));
+        engine::EntryList exclusions;
+        for (const std::string& name : c.exclusions)
+            exclusions.AppendName(name);
+        const engine::NameKey key = c.foldsNames ? folded : engine::NameKey{};
+        auto namesAt = [&](const std::vector<uint32_t>& at) {
+            std::vector<std::string> names;
+            for (const uint32_t i : at)
+                names.push_back(listing[i].name);
+            return names;
+        };
+
+        engine::EntryList copies;
+        for (const uint32_t i : positions)
+            copies.AppendName(listing[i].name);
+        engine::Subtract(copies, exclusions, key);
+        EXPECT_EQ(copies.names(), c.left);
+
+        std::vector<uint32_t> left = positions;
+        engine::Subtract(left, listing, exclusions, key);
+        EXPECT_EQ(namesAt(left), c.left);
+
+        if (!c.foldsNames) {
+            // Exclusions that are positions in the same listing, where there are such names.
+            std::vector<uint32_t> excluded;
+            for (const std::string& name : c.exclusions)
+                for (uint32_t i = 0; i < listing.size(); ++i)
+                    if (listing[i].name == name)
+                        excluded.push_back(i);
+            if (excluded.size() == c.exclusions.size()) {
+                left = positions;
+                engine::Subtract(left, listing, excluded);
+                EXPECT_EQ(namesAt(left), c.left);
+            }
+        }
+    }
 }
 
 TEST_F(EngineTest, ExcludedFilesAndSubfoldersAreSkippedAndCountedAsProcessed)

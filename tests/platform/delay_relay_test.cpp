@@ -106,7 +106,8 @@ TEST(DelayRelay, AddsItsRoundTripAndCarriesEveryByteInOrderBothWays)
             sent[i] = static_cast<char>((i * 7919) >> 5);
         std::thread writer([&] {
             for (std::size_t put = 0; put < sent.size();) {
-                const ssize_t n = ::write(fd, sent.data() + put, std::min<std::size_t>(100000, sent.size() - put));
+                const ssize_t n =
+                    ::write(fd, sent.data() + put, std::min<std::size_t>(100000, sent.size() - put));
                 if (n <= 0)
                     break;
                 put += static_cast<std::size_t>(n);

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/posix/deferred_close.h"
 #include "platform/posix/posix_copy.h"
 #include "platform/posix/posix_file_system.h"
 #include "support/temp_tree.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -363,4 +366,48 @@ TEST_F(PosixCopyTest, FullDiskIsReportedAndCleanedUp)
     EXPECT_TRUE(createdAbsent);
     EXPECT_EQ(kept, "old");
     EXPECT_EQ(leftovers, 0);
+}
+
+namespace {
+
+int openDescriptors()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+// An overwrite holds the file it replaces and lets it go on another thread, so that freeing the
+// old blocks never stalls the rename: every such file is let go soon, and only a few wait at
+// any time, however many files a run replaces.
+TEST_F(PosixCopyTest, OverwritesLetTheReplacedFilesGoSoonAndFewAtATime)
+{
+    {
+        const posix::UniqueFd folder(::open((scratch / "tgt").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(folder.valid());
+        if (!posix::onLocalDisk(folder.get()))
+            GTEST_SKIP() << "the scratch folder is on no local disk's file system, where replaced files "
+                            "are let go at once";
+    }
+    constexpr int kFiles = 300;
+    for (int i = 0; i < kFiles; ++i)
+        writeFile(scratch / ("tgt/f" + std::to_string(i)), "old content " + std::to_string(i));
+    const int before = openDescriptors();
+    int most = before;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string target = scratch / ("tgt/f" + std::to_string(i));
+        ASSERT_EQ(fs.copy(scratch / "source.txt", target, {CopyMode::Overwrite}), FsError::Ok);
+        most = std::max(most, openDescriptors());
+    }
+    EXPECT_LE(most - before, 64 + 1) << "replaced files held at once";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (openDescriptors() > before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(openDescriptors(), before);
+    for (int i = 0; i < kFiles; i += 37)
+        EXPECT_EQ(readFile(scratch / ("tgt/f" + std::to_string(i))), "new content");
+    EXPECT_EQ(temporaryLeftovers(scratch / "tgt"), 0);
 }

@@ -45,7 +45,8 @@ struct Direction
         while (!pending.empty() && pending.front().due <= Clock::now()) {
             Chunk& chunk = pending.front();
             while (chunk.written < chunk.bytes.size()) {
-                const ssize_t put = ::write(to, chunk.bytes.data() + chunk.written, chunk.bytes.size() - chunk.written);
+                const ssize_t put =
+                    ::write(to, chunk.bytes.data() + chunk.written, chunk.bytes.size() - chunk.written);
                 if (put < 0 && errno == EAGAIN) {
                     writeBlocked = true;
                     return;
@@ -70,10 +71,7 @@ struct Direction
 struct Connection
 {
     std::array<Direction, 2> ways;
-    bool done() const
-    {
-        return ways[0].writeShut && ways[1].writeShut;
-    }
+    bool done() const { return ways[0].writeShut && ways[1].writeShut; }
     ~Connection()
     {
         ::close(ways[0].from);
@@ -187,7 +185,8 @@ void DelayRelay::serve()
             Direction& way = *readers[i];
             const ssize_t got = ::read(way.from, buffer.data(), buffer.size());
             if (got > 0)
-                way.pending.push_back({now + m_oneWay, std::string(buffer.data(), static_cast<std::size_t>(got))});
+                way.pending.push_back(
+                    {now + m_oneWay, std::string(buffer.data(), static_cast<std::size_t>(got))});
             else if (got == 0 || errno != EAGAIN)
                 way.readEnded = true;
         }

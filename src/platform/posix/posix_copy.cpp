@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/posix/posix_copy.h"
 
+#include "platform/posix/deferred_close.h"
 #include "platform/posix/fd_io.h"
 #include "platform/posix/posix_io.h"
 #include "platform/posix/posix_trash.h"
@@ -309,8 +310,15 @@ FsError publish(int folder, const std::string& temporary, const std::string& nam
         }
     }
     if (mode == CopyMode::Overwrite) {
+        // The replaced file is held through the rename and let go on another thread: the
+        // rename would otherwise free its blocks, and wait for the device to discard them.
+        UniqueFd replaced;
+        if (onLocalDisk(folder))
+            replaced = UniqueFd(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0)
             return errorMakingName(errno, folder, temporary.c_str());
+        if (replaced.valid())
+            closeLater(std::move(replaced));
         return FsError::Ok;
     }
     if (renameWithoutReplacing(folder, temporary, folder, name) == 0)
