@@ -6,8 +6,8 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <system_error>
 #include <sys/vfs.h>
+#include <system_error>
 #include <thread>
 
 namespace tavrel::platform::posix {
