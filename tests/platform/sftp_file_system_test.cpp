@@ -39,7 +39,10 @@ protected:
             GTEST_SKIP() << m_server.skipReason();
     }
     // The URL of `relative` in the server's scratch folder.
-    std::string remote(const std::string& relative = {}) const { return m_server.url(m_remote.path() + relative); }
+    std::string remote(const std::string& relative = {}) const
+    {
+        return m_server.url(m_remote.path() + relative);
+    }
 
     SshdServer m_server;
     TempDir m_remote; // the server's folder: the server is this machine
@@ -49,8 +52,9 @@ protected:
 
 TEST_F(SftpFileSystemTest, ListsStampsAndLinksAsTheServerHasThem)
 {
-    buildTree(m_remote.path(), {file("a.txt", "hello", at(5), 0444), folder("sub"), tavrel::test::symlink("link", "a.txt"),
-                                file(".hidden", "x", at(6)), file(".a.txt.abcd1234.tavrel-tmp", "part")});
+    buildTree(m_remote.path(),
+              {file("a.txt", "hello", at(5), 0444), folder("sub"), tavrel::test::symlink("link", "a.txt"),
+               file(".hidden", "x", at(6)), file(".a.txt.abcd1234.tavrel-tmp", "part")});
     RoutedFileSystem fs(m_posix);
     std::vector<DirEntry> entries;
     ASSERT_EQ(fs.listFolder(remote(), entries), FsError::Ok);
@@ -109,13 +113,15 @@ TEST_F(SftpFileSystemTest, CopiesEitherWayThroughATemporaryAndRename)
         {"download replacing", Side::Remote, Side::Local, CopyMode::Overwrite, true, false, FsError::Ok},
         {"download replacing a changed file", Side::Remote, Side::Local, CopyMode::Overwrite, true, true,
          FsError::Other},
-        {"on the server, replacing", Side::Remote, Side::Remote, CopyMode::Overwrite, true, false, FsError::Ok},
+        {"on the server, replacing", Side::Remote, Side::Remote, CopyMode::Overwrite, true, false,
+         FsError::Ok},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir sourceDir;
         TempDir targetDir;
-        buildTree(sourceDir.path(), {file("f", "new content", at(7), 0640), tavrel::test::symlink("l", "../elsewhere", at(8))});
+        buildTree(sourceDir.path(),
+                  {file("f", "new content", at(7), 0640), tavrel::test::symlink("l", "../elsewhere", at(8))});
         if (c.targetThere)
             buildTree(targetDir.path(), {file("f", "old", at(1)), file("l", "old link's place", at(1))});
         const auto pathOf = [&](Side side, const TempDir& dir, const std::string& name) {
@@ -136,7 +142,8 @@ TEST_F(SftpFileSystemTest, CopiesEitherWayThroughATemporaryAndRename)
             EXPECT_EQ(info.st_mode & 07777, 0640u);
             FileStamp linkExpected{ticksAt(1), 16, 0};
             request.expected = c.targetThere ? &linkExpected : nullptr;
-            EXPECT_EQ(fs.copy(pathOf(c.from, sourceDir, "l"), pathOf(c.to, targetDir, "l"), request), FsError::Ok);
+            EXPECT_EQ(fs.copy(pathOf(c.from, sourceDir, "l"), pathOf(c.to, targetDir, "l"), request),
+                      FsError::Ok);
             std::error_code error;
             EXPECT_EQ(std::filesystem::read_symlink(targetDir / "l", error).string(), "../elsewhere");
         } else {
@@ -228,7 +235,8 @@ TEST_F(SftpFileSystemTest, ProbesWholeSecondsAndHoldsTheRunLockOnTheServer)
 
 TEST_F(SftpFileSystemTest, AViewKeepsToItsRootsResolvedOnce)
 {
-    buildTree(m_remote.path(), {file("a/x", "x"), folder("b"), tavrel::test::symlink("to-a", "a"), file("c/y", "y")});
+    buildTree(m_remote.path(),
+              {file("a/x", "x"), folder("b"), tavrel::test::symlink("to-a", "a"), file("c/y", "y")});
     RoutedFileSystem fs(m_posix);
     FsError error = FsError::Other;
     std::unique_ptr<FileSystem> view = fs.confineTo({remote("to-a/"), remote("b/"), m_local.path()}, error);
@@ -254,7 +262,8 @@ TEST_F(SftpFileSystemTest, AViewKeepsToItsRootsResolvedOnce)
 class DroppingReads final : public ForwardingFileSystem
 {
 public:
-    DroppingReads(FileSystem& inner, const SshdServer& server) : ForwardingFileSystem(inner), m_server(server) {}
+    DroppingReads(FileSystem& inner, const SshdServer& server) : ForwardingFileSystem(inner), m_server(server)
+    {}
     std::unique_ptr<FileReader> openForReading(const std::string& path, FsError& error) override
     {
         struct Reader final : FileReader

@@ -77,8 +77,9 @@ SshdServer::SshdServer() : m_oldSshDir(envValue("TAVREL_SSH_DIR")), m_oldAgent(e
     const std::string dir = m_dir.path();
     std::filesystem::create_directories(dir + "client");
     std::filesystem::create_directories("/run/sshd");
-    if (!shellOutput("ssh-keygen -q -t ed25519 -N '' -f " + dir + "host_key && ssh-keygen -q -t ed25519 -N '' -f " +
-                     dir + "client/id_ed25519 && cp " + dir + "client/id_ed25519.pub " + dir + "authorized_keys")) {
+    if (!shellOutput("ssh-keygen -q -t ed25519 -N '' -f " + dir +
+                     "host_key && ssh-keygen -q -t ed25519 -N '' -f " + dir + "client/id_ed25519 && cp " +
+                     dir + "client/id_ed25519.pub " + dir + "authorized_keys")) {
         m_skipReason = "ssh-keygen failed";
         return;
     }
@@ -89,11 +90,11 @@ SshdServer::SshdServer() : m_oldSshDir(envValue("TAVREL_SSH_DIR")), m_oldAgent(e
     }
     for (int attempt = 0; attempt < 3 && m_pid < 0; ++attempt) {
         m_port = freePort();
-        std::ofstream(dir + "sshd_config") << "ListenAddress 127.0.0.1\nPort " << m_port << "\nHostKey " << dir
-                                            << "host_key\nPidFile none\nAuthorizedKeysFile " << dir
-                                            << "authorized_keys\nPermitRootLogin prohibit-password\n"
-                                               "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
-                                               "UsePAM no\nStrictModes no\nSubsystem sftp internal-sftp\n";
+        std::ofstream(dir + "sshd_config") << "ListenAddress 127.0.0.1\nPort " << m_port << "\nHostKey "
+                                           << dir << "host_key\nPidFile none\nAuthorizedKeysFile " << dir
+                                           << "authorized_keys\nPermitRootLogin prohibit-password\n"
+                                              "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                                              "UsePAM no\nStrictModes no\nSubsystem sftp internal-sftp\n";
         const std::string log = dir + "sshd.log";
         const pid_t pid = fork();
         if (pid == 0) {
@@ -103,7 +104,8 @@ SshdServer::SshdServer() : m_oldSshDir(envValue("TAVREL_SSH_DIR")), m_oldAgent(e
             dup2(out, 1);
             dup2(out, 2);
             const std::string config = dir + "sshd_config";
-            execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", config.c_str(), static_cast<char*>(nullptr));
+            execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", config.c_str(),
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         for (int wait = 0; wait < 100; ++wait) {
@@ -134,7 +136,8 @@ SshdServer::SshdServer() : m_oldSshDir(envValue("TAVREL_SSH_DIR")), m_oldAgent(e
     std::string type;
     std::string body;
     key >> type >> body;
-    std::ofstream(dir + "client/known_hosts") << "[127.0.0.1]:" << m_port << " " << type << " " << body << "\n";
+    std::ofstream(dir + "client/known_hosts")
+        << "[127.0.0.1]:" << m_port << " " << type << " " << body << "\n";
     setenv("TAVREL_SSH_DIR", clientFolder().c_str(), 1);
     unsetenv("SSH_AUTH_SOCK");
 }
@@ -160,7 +163,8 @@ void SshdServer::dropConnections() const
     if (m_pid <= 0)
         return;
     // Each connection is served by a child of the listening sshd (and its own children).
-    const std::string children = "/proc/" + std::to_string(m_pid) + "/task/" + std::to_string(m_pid) + "/children";
+    const std::string children =
+        "/proc/" + std::to_string(m_pid) + "/task/" + std::to_string(m_pid) + "/children";
     std::ifstream in(children);
     pid_t child = 0;
     while (in >> child)

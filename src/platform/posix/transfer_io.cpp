@@ -39,7 +39,9 @@ timespec fromFileTime(int64_t time)
 // `expected` says when given. Ok, or the error the copy answers.
 FsError checkOverwrite(int folder, const std::string& name, const FileStamp* expected)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? FsError::Ok : errorFromErrno(errno, FailedSide::Target);
     if (S_ISDIR(info.st_mode))
@@ -113,7 +115,8 @@ UniqueFd connectTcp(const std::string& host, uint16_t port, std::string& error)
 }
 
 FsError receiveFile(const std::string& target, const IncomingFile& file, FileReader& source,
-                    platform::CopyMode mode, const FileStamp* expected, const std::atomic<int32_t>* stopRequested)
+                    platform::CopyMode mode, const FileStamp* expected,
+                    const std::atomic<int32_t>* stopRequested)
 {
     std::string name;
     FsError error = FsError::Ok;
@@ -121,7 +124,9 @@ FsError receiveFile(const std::string& target, const IncomingFile& file, FileRea
     if (!folder.valid())
         return error;
     if (mode == platform::CopyMode::CreateOnly) {
-        struct stat info{};
+        struct stat info
+        {
+        };
         if (fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
             return FsError::Exists;
     } else if (const FsError refused = checkOverwrite(folder.get(), name, expected); refused != FsError::Ok) {
@@ -147,8 +152,9 @@ FsError receiveFile(const std::string& target, const IncomingFile& file, FileRea
             break;
         std::size_t written = 0;
         while (written < static_cast<std::size_t>(got)) {
-            const ssize_t put = retryOnEintr(
-                [&] { return write(out.get(), buffer.data() + written, static_cast<std::size_t>(got) - written); });
+            const ssize_t put = retryOnEintr([&] {
+                return write(out.get(), buffer.data() + written, static_cast<std::size_t>(got) - written);
+            });
             if (put < 0)
                 return fail(errorFromErrno(errno, FailedSide::Target));
             written += static_cast<std::size_t>(put);
@@ -176,19 +182,22 @@ FsError receiveLink(const std::string& target, const std::string& text, int64_t 
     if (!folder.valid())
         return error;
     std::string made;
-    if (const int failed = createUnderFreshName(name, made, [&](const std::string& tried) {
-            return symlinkat(text.c_str(), folder.get(), tried.c_str());
-        });
+    if (const int failed = createUnderFreshName(
+            name, made,
+            [&](const std::string& tried) { return symlinkat(text.c_str(), folder.get(), tried.c_str()); });
         failed != 0)
         return errorMakingName(failed, folder.get());
     const timespec times[2] = {fromFileTime(lastWriteTime), fromFileTime(lastWriteTime)};
-    (void)utimensat(folder.get(), made.c_str(), times, AT_SYMLINK_NOFOLLOW); // some volumes refuse a link's times
+    (void)utimensat(folder.get(), made.c_str(), times,
+                    AT_SYMLINK_NOFOLLOW); // some volumes refuse a link's times
     return publish(folder.get(), made, name, mode, expected);
 }
 
 FsError localPermissions(const std::string& path, uint32_t& permissions)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (lstat(path.c_str(), &info) != 0)
         return errorFromErrno(errno, FailedSide::Source);
     permissions = info.st_mode & 07777;

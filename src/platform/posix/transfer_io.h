@@ -29,7 +29,8 @@ struct IncomingFile
 // file whose stamp moved from `expected`), with the permission bits and time of `file`. On
 // every failure the temporary is removed and `target` is as it was.
 FsError receiveFile(const std::string& target, const IncomingFile& file, FileReader& source,
-                    platform::CopyMode mode, const FileStamp* expected, const std::atomic<int32_t>* stopRequested);
+                    platform::CopyMode mode, const FileStamp* expected,
+                    const std::atomic<int32_t>* stopRequested);
 
 // Makes the link `target` with `text` as receiveFile makes a file: under a temporary name first.
 FsError receiveLink(const std::string& target, const std::string& text, int64_t lastWriteTime,

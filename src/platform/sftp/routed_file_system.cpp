@@ -43,7 +43,8 @@ FsError readLocalSource(FileSystem& local, const std::string& path, SourceFacts&
 
 } // namespace
 
-RoutedFileSystem::RoutedFileSystem(FileSystem& local, std::chrono::seconds staleTemporaryAge, int sessionsPerServer)
+RoutedFileSystem::RoutedFileSystem(FileSystem& local, std::chrono::seconds staleTemporaryAge,
+                                   int sessionsPerServer)
     : m_local(local), m_staleAge(staleTemporaryAge), m_sessionsPerServer(sessionsPerServer)
 {}
 
@@ -113,9 +114,9 @@ FileSystem* RoutedFileSystem::route(const std::string& path)
 
 // Each call goes to the file system its path names; a remote path that names none fails as
 // that call's NotFound or AccessDenied would.
-#define TAVREL_ROUTE(path, failed)                                                                       \
-    FileSystem* routed = route(path);                                                                    \
-    if (routed == nullptr)                                                                               \
+#define TAVREL_ROUTE(path, failed)                                                                           \
+    FileSystem* routed = route(path);                                                                        \
+    if (routed == nullptr)                                                                                   \
         return failed;
 
 FsError RoutedFileSystem::listFolder(const std::string& folder, std::vector<DirEntry>& entries)
@@ -145,8 +146,8 @@ FsError RoutedFileSystem::createFolder(const std::string& folder, const std::str
 {
     TAVREL_ROUTE(folder, FsError::NotFound)
     // An owner is taken only from a folder of the same side.
-    return routed->createFolder(folder, text::isRemoteUrl(folder) == text::isRemoteUrl(ownerFrom) ? ownerFrom
-                                                                                                  : std::string());
+    return routed->createFolder(
+        folder, text::isRemoteUrl(folder) == text::isRemoteUrl(ownerFrom) ? ownerFrom : std::string());
 }
 
 FsError RoutedFileSystem::readStamp(const std::string& path, FileStamp& stamp)
@@ -155,7 +156,8 @@ FsError RoutedFileSystem::readStamp(const std::string& path, FileStamp& stamp)
     return routed->readStamp(path, stamp);
 }
 
-FsError RoutedFileSystem::copy(const std::string& source, const std::string& target, const CopyRequest& request)
+FsError RoutedFileSystem::copy(const std::string& source, const std::string& target,
+                               const CopyRequest& request)
 {
     const bool remoteSource = text::isRemoteUrl(source);
     const bool remoteTarget = text::isRemoteUrl(target);
@@ -168,7 +170,8 @@ FsError RoutedFileSystem::copy(const std::string& source, const std::string& tar
     return copyAcross(source, target, request);
 }
 
-FsError RoutedFileSystem::copyAcross(const std::string& source, const std::string& target, const CopyRequest& request)
+FsError RoutedFileSystem::copyAcross(const std::string& source, const std::string& target,
+                                     const CopyRequest& request)
 {
     SftpFileSystem* from = text::isRemoteUrl(source) ? remote(source) : nullptr;
     SftpFileSystem* to = text::isRemoteUrl(target) ? remote(target) : nullptr;
@@ -177,7 +180,8 @@ FsError RoutedFileSystem::copyAcross(const std::string& source, const std::strin
     if (to == nullptr && request.mode == CopyMode::Overwrite && request.keepOld)
         return noted(FsError::Other, FailedSide::Target, "the old file cannot be kept from a remote copy");
     SourceFacts facts;
-    const FsError read = from != nullptr ? from->readSource(source, facts) : readLocalSource(m_local, source, facts);
+    const FsError read =
+        from != nullptr ? from->readSource(source, facts) : readLocalSource(m_local, source, facts);
     if (read != FsError::Ok)
         return read;
     FileSystem& sourceSide = from != nullptr ? static_cast<FileSystem&>(*from) : m_local;
@@ -192,13 +196,15 @@ FsError RoutedFileSystem::copyAcross(const std::string& source, const std::strin
     if (to != nullptr) {
         result = to->receive(facts, reader.get(), target, request);
     } else if (facts.kind == EntryKind::Symlink) {
-        result = posix::receiveLink(target, facts.linkText, facts.stamp.lastWriteTime, request.mode, request.expected);
+        result = posix::receiveLink(target, facts.linkText, facts.stamp.lastWriteTime, request.mode,
+                                    request.expected);
     } else {
         posix::IncomingFile file;
         file.permissions = facts.permissions;
         file.lastWriteTime = facts.stamp.lastWriteTime;
         file.size = facts.stamp.size;
-        result = posix::receiveFile(target, file, *reader, request.mode, request.expected, request.stopRequested);
+        result =
+            posix::receiveFile(target, file, *reader, request.mode, request.expected, request.stopRequested);
     }
     reader.reset();
     if (result != FsError::Ok || facts.kind != EntryKind::File)
@@ -339,7 +345,8 @@ std::unique_ptr<FileSystem> RoutedFileSystem::confineTo(const std::vector<std::s
             error = FsError::Overlap;
     }
     forgetLastFailure();
-    return std::unique_ptr<FileSystem>(new RoutedFileSystem(std::move(localView), m_local, std::move(remoteViews)));
+    return std::unique_ptr<FileSystem>(
+        new RoutedFileSystem(std::move(localView), m_local, std::move(remoteViews)));
 }
 
 } // namespace tavrel::platform::sftp

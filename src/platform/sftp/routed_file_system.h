@@ -21,7 +21,8 @@ namespace tavrel::platform::sftp {
 class RoutedFileSystem final : public FileSystem
 {
 public:
-    explicit RoutedFileSystem(FileSystem& local, std::chrono::seconds staleTemporaryAge = std::chrono::hours(1),
+    explicit RoutedFileSystem(FileSystem& local,
+                              std::chrono::seconds staleTemporaryAge = std::chrono::hours(1),
                               int sessionsPerServer = SessionPool::kDefaultSessions);
     ~RoutedFileSystem() override;
 

@@ -121,7 +121,8 @@ private:
 class RemoteLock final : public FolderLock
 {
 public:
-    RemoteLock(std::shared_ptr<SessionPool> pool, std::string path) : m_pool(std::move(pool)), m_path(std::move(path))
+    RemoteLock(std::shared_ptr<SessionPool> pool, std::string path)
+        : m_pool(std::move(pool)), m_path(std::move(path))
     {}
     ~RemoteLock() override
     {
@@ -210,7 +211,8 @@ FsError SftpFileSystem::list(const std::string& folder, std::vector<DirEntry>& e
     std::vector<char> name(4096);
     for (;;) {
         Attributes attributes{};
-        const int length = libssh2_sftp_readdir_ex(handle.get(), name.data(), name.size(), nullptr, 0, &attributes);
+        const int length =
+            libssh2_sftp_readdir_ex(handle.get(), name.data(), name.size(), nullptr, 0, &attributes);
         if (length == 0)
             break;
         if (length < 0)
@@ -221,7 +223,8 @@ FsError SftpFileSystem::list(const std::string& folder, std::vector<DirEntry>& e
         bool special = false;
         const EntryKind kind = kindOf(attributes, special);
         if (isTemporaryName(entryName)) {
-            const auto modified = std::chrono::system_clock::from_time_t(static_cast<time_t>(attributes.mtime));
+            const auto modified =
+                std::chrono::system_clock::from_time_t(static_cast<time_t>(attributes.mtime));
             if (!special && kind != EntryKind::Folder && isExactTemporaryName(entryName) &&
                 m_staleAge != kKeepEveryTemporary && now - modified > m_staleAge)
                 stale.push_back(std::move(entryName));
@@ -411,10 +414,9 @@ FsError SftpFileSystem::receive(const SourceFacts& facts, FileReader* reader, co
         for (int attempt = 0; attempt < kTemporaryNameAttempts && !handle; ++attempt) {
             const std::string tried = temporaryNameFor(finalName);
             const std::string triedPath = joined(folderPath, tried);
-            LIBSSH2_SFTP_HANDLE* opened =
-                libssh2_sftp_open_ex(sftp, triedPath.c_str(), static_cast<unsigned>(triedPath.size()),
-                                     LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_EXCL, 0600,
-                                     LIBSSH2_SFTP_OPENFILE);
+            LIBSSH2_SFTP_HANDLE* opened = libssh2_sftp_open_ex(
+                sftp, triedPath.c_str(), static_cast<unsigned>(triedPath.size()),
+                LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_EXCL, 0600, LIBSSH2_SFTP_OPENFILE);
             if (opened != nullptr) {
                 made = tried;
                 handle = std::make_unique<Handle>(opened, false);
@@ -436,8 +438,8 @@ FsError SftpFileSystem::receive(const SourceFacts& facts, FileReader* reader, co
                 break;
             std::size_t written = 0;
             while (written < static_cast<std::size_t>(got)) {
-                const ssize_t put =
-                    libssh2_sftp_write(handle->get(), buffer.data() + written, static_cast<std::size_t>(got) - written);
+                const ssize_t put = libssh2_sftp_write(handle->get(), buffer.data() + written,
+                                                       static_cast<std::size_t>(got) - written);
                 if (put < 0) {
                     FsError failed = session->failure(FailedSide::Target);
                     // Version 3 tells a full disk only as Failure.
@@ -463,7 +465,8 @@ FsError SftpFileSystem::receive(const SourceFacts& facts, FileReader* reader, co
                 return fail(refused);
             noteRefusal(&MetadataRefusals::permissions);
         }
-        const int64_t seconds = std::clamp<int64_t>(facts.stamp.lastWriteTime / kTicksPerSecond, 0, 0xffffffff);
+        const int64_t seconds =
+            std::clamp<int64_t>(facts.stamp.lastWriteTime / kTicksPerSecond, 0, 0xffffffff);
         attributes.flags = LIBSSH2_SFTP_ATTR_ACMODTIME;
         attributes.atime = static_cast<unsigned long>(seconds);
         attributes.mtime = static_cast<unsigned long>(seconds);
@@ -610,7 +613,8 @@ FsError SftpFileSystem::deleteTree(SftpSession& session, const std::string& path
         std::vector<char> name(4096);
         for (;;) {
             Attributes entry{};
-            const int length = libssh2_sftp_readdir_ex(handle.get(), name.data(), name.size(), nullptr, 0, &entry);
+            const int length =
+                libssh2_sftp_readdir_ex(handle.get(), name.data(), name.size(), nullptr, 0, &entry);
             if (length == 0)
                 break;
             if (length < 0)
@@ -658,7 +662,8 @@ FsError SftpFileSystem::keepItem(const std::string& path, const std::string& des
         FileStamp original;
         FileStamp kept;
         if (readStamp(path, original) != FsError::Ok || readStamp(destination, kept) != FsError::Ok ||
-            original.size != kept.size || original.lastWriteTime / kTicksPerSecond != kept.lastWriteTime / kTicksPerSecond) {
+            original.size != kept.size ||
+            original.lastWriteTime / kTicksPerSecond != kept.lastWriteTime / kTicksPerSecond) {
             (void)deleteItem(destination, false);
             return noted(FsError::Other, FailedSide::Target, "the kept copy differs from the original");
         }
@@ -745,14 +750,16 @@ std::unique_ptr<FolderLock> SftpFileSystem::lockFolder(const std::string& folder
             handle.close();
             // No other run writes here now: what a crashed run of ours left can go at once.
             if (m_staleAge != kKeepEveryTemporary)
-                SftpFileSystem(m_pool, std::chrono::seconds(-1), m_confinement).removeStaleTemporaries(folder);
+                SftpFileSystem(m_pool, std::chrono::seconds(-1), m_confinement)
+                    .removeStaleTemporaries(folder);
             return std::make_unique<RemoteLock>(m_pool, path);
         }
         if (session->status() != LIBSSH2_FX_FAILURE)
             return nullptr; // no folder, no rights: the run goes on unlocked, and says why elsewhere
         // Taken: by a live run, or left by one of this machine that is gone.
         std::string holder;
-        if (Handle handle(libssh2_sftp_open(session->channel(), path.c_str(), LIBSSH2_FXF_READ, 0), false); handle) {
+        if (Handle handle(libssh2_sftp_open(session->channel(), path.c_str(), LIBSSH2_FXF_READ, 0), false);
+            handle) {
             char text[256];
             const ssize_t got = libssh2_sftp_read(handle.get(), text, sizeof text);
             if (got > 0)
@@ -889,8 +896,7 @@ std::unique_ptr<FileSystem> SftpFileSystem::confineTo(const std::vector<std::str
         const std::string given = asFolder(serverPath(root));
         std::string real;
         // A root is resolved once; one that does not exist yet is taken as written.
-        const std::string server =
-            realFolder(root, real) == FsError::Ok ? asFolder(serverPath(real)) : given;
+        const std::string server = realFolder(root, real) == FsError::Ok ? asFolder(serverPath(real)) : given;
         confinement->roots.emplace_back(given, server);
         resolved.push_back(server);
     }

@@ -90,9 +90,9 @@ bool checkHostKey(LIBSSH2_SESSION* ssh, const Endpoint& endpoint, std::string& e
     const std::string file = sshFolder() + "/known_hosts";
     (void)libssh2_knownhost_readfile(hosts, file.c_str(), LIBSSH2_KNOWNHOST_FILE_OPENSSH);
     libssh2_knownhost* found = nullptr;
-    const int check = libssh2_knownhost_checkp(hosts, endpoint.host.c_str(), endpoint.port, key, keySize,
-                                               LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW,
-                                               &found);
+    const int check =
+        libssh2_knownhost_checkp(hosts, endpoint.host.c_str(), endpoint.port, key, keySize,
+                                 LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW, &found);
     libssh2_knownhost_free(hosts);
     switch (check) {
     case LIBSSH2_KNOWNHOST_CHECK_MATCH:
