@@ -19,7 +19,8 @@ namespace {
 
 const std::vector<Node>& orgTree()
 {
-    static const std::vector<Node> nodes{file("a.txt", "alpha", at(10)), file("sub/b.txt", "beta", at(20), 0600),
+    static const std::vector<Node> nodes{file("a.txt", "alpha", at(10)),
+                                         file("sub/b.txt", "beta", at(20), 0600),
                                          file("same.txt", "same", at(30)), symlink("ln", "a.txt", at(40)),
                                          file("newer.txt", "org is newer", at(50))};
     return nodes;
@@ -75,7 +76,8 @@ protected:
         pair->includeSubfolders = 1;
         const std::string jobFile = dir / "job.tsp";
         EXPECT_TRUE(project::saveProject(job, jobFile));
-        std::vector<std::string> arguments{"run", jobFile, "--json", "--no-history", "--report", dir / "report.html"};
+        std::vector<std::string> arguments{"run",          jobFile,    "--json",
+                                           "--no-history", "--report", dir / "report.html"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return runProgram(TAVREL_CLI_PATH, arguments, dir.path());
     }
@@ -97,8 +99,10 @@ TEST_F(SftpRunTest, EachMethodActsOnARemoteRootAsOnALocalOne)
         model::SyncMethod method;
         const char* name;
     } methods[] = {
-        {model::SyncMethod::LightCopy, "LightCopy"}, {model::SyncMethod::UpdateCopy, "UpdateCopy"},
-        {model::SyncMethod::Copy, "Copy"},           {model::SyncMethod::AbsoluteCopy, "AbsoluteCopy"},
+        {model::SyncMethod::LightCopy, "LightCopy"},
+        {model::SyncMethod::UpdateCopy, "UpdateCopy"},
+        {model::SyncMethod::Copy, "Copy"},
+        {model::SyncMethod::AbsoluteCopy, "AbsoluteCopy"},
         {model::SyncMethod::Synchronize, "Synchronize"},
     };
     for (const auto& m : methods) {
@@ -113,13 +117,16 @@ TEST_F(SftpRunTest, EachMethodActsOnARemoteRootAsOnALocalOne)
             buildTree(dir / "org", orgTree());
             buildTree(dir / "tgt", tgtTree());
             // A password in the URL is never shown; the server takes the key first.
-            const std::string url = "sftp://root:s3cr3t@127.0.0.1:" + std::to_string(m_server.port()) + dir.path();
+            const std::string url =
+                "sftp://root:s3cr3t@127.0.0.1:" + std::to_string(m_server.port()) + dir.path();
             const std::string org = remoteTgt ? dir / "org" : url + "org";
             const std::string tgt = remoteTgt ? url + "tgt" : dir / "tgt";
             const ProgramOutcome first = runJob(dir, m.method, org, tgt);
             EXPECT_EQ(first.status, 0) << first.out << first.err;
-            EXPECT_EQ(withoutLinkTimes(snapshotTree(dir / "org")), withoutLinkTimes(snapshotTree(local / "org")));
-            EXPECT_EQ(withoutLinkTimes(snapshotTree(dir / "tgt")), withoutLinkTimes(snapshotTree(local / "tgt")));
+            EXPECT_EQ(withoutLinkTimes(snapshotTree(dir / "org")),
+                      withoutLinkTimes(snapshotTree(local / "org")));
+            EXPECT_EQ(withoutLinkTimes(snapshotTree(dir / "tgt")),
+                      withoutLinkTimes(snapshotTree(local / "tgt")));
             EXPECT_EQ(operationsOf(first.out), operationsOf(reference.out));
             EXPECT_EQ(temporaryLeftovers(dir.path()), 0);
             for (const std::string& text : {first.out, first.err, readFile(dir / "report.html")})
@@ -140,7 +147,8 @@ TEST_F(SftpRunTest, AnUnknownServerEndsThePairWithItsFingerprint)
     TempDir client;
     writeFile(client / "known_hosts", "");
     const ScopedEnv sshDir("TAVREL_SSH_DIR", client.path());
-    const ProgramOutcome outcome = runJob(dir, model::SyncMethod::Copy, dir / "org", m_server.url(dir / "tgt"));
+    const ProgramOutcome outcome =
+        runJob(dir, model::SyncMethod::Copy, dir / "org", m_server.url(dir / "tgt"));
     EXPECT_EQ(outcome.status, 4) << outcome.out << outcome.err;
     EXPECT_NE((outcome.out + outcome.err).find(m_server.hostFingerprint()), std::string::npos)
         << outcome.out << outcome.err;
