@@ -9,9 +9,12 @@
 #include "support/temp_tree.h"
 #include "text/text_codec.h"
 
+#include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tavrel::test {
@@ -138,6 +141,45 @@ TEST_F(SftpRunTest, EachMethodActsOnARemoteRootAsOnALocalOne)
             EXPECT_EQ(operationsOf(second.out), 0) << second.out;
         }
     }
+}
+
+TEST_F(SftpRunTest, AConnectionDroppedMidCopyEndsWithErrorsAndNothingTorn)
+{
+    TempDir dir;
+    const std::string big(std::size_t{128} << 20, 'b');
+    buildTree(dir / "org", {file("big", big, at(1)), file("small", "s", at(2))});
+    buildTree(dir / "tgt", {file("big", "old", at(0))});
+    model::Job job;
+    model::FolderPair* pair = job.addPair();
+    pair->name = u"Remote";
+    pair->method = model::SyncMethod::Copy;
+    pair->orgPath = text::fromUtf8(dir / "org");
+    pair->tgtPath = text::fromUtf8(m_server.url(dir / "tgt"));
+    pair->includeFiles.append(u"*");
+    pair->includeFolders.append(u"*");
+    ASSERT_TRUE(project::saveProject(job, dir / "job.tsp"));
+    StartedProgram run(TAVREL_CLI_PATH,
+                       {"run", dir / "job.tsp", "--no-history", "--report", dir / "report.html"}, dir.path());
+    // The server is this machine: the copy's temporary shows in the folder while it is written.
+    bool dropped = false;
+    for (int wait = 0; wait < 20'000 && !dropped; ++wait) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "tgt"))
+            if (entry.path().filename().string().starts_with(".big.")) {
+                m_server.dropConnections();
+                dropped = true;
+            }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ASSERT_TRUE(dropped) << "the copy was never seen under way";
+    const ProgramOutcome outcome = run.finish();
+    EXPECT_EQ(outcome.status, 4) << outcome.out << outcome.err;
+    EXPECT_NE(outcome.err.find("connection to the server lost"), std::string::npos) << outcome.err;
+    const std::string there = readFile(dir / "tgt/big");
+    EXPECT_TRUE(there == "old" || there == big) << "never a part: " << there.size() << " bytes";
+    std::string names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "tgt"))
+        names += entry.path().filename().string() + " " + std::to_string(entry.file_size()) + "; ";
+    EXPECT_EQ(temporaryLeftovers(dir / "tgt"), 0) << names;
 }
 
 TEST_F(SftpRunTest, AnUnknownServerEndsThePairWithItsFingerprint)

@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 using namespace tavrel::platform;
@@ -258,48 +260,67 @@ TEST_F(SftpFileSystemTest, AViewKeepsToItsRootsResolvedOnce)
     EXPECT_EQ(error, FsError::Overlap) << "one folder under two names";
 }
 
-// Drops every connection once the copy has read its first block.
-class DroppingReads final : public ForwardingFileSystem
+// Runs `afterFirstBlock` once a copy has read the first block of its source.
+class HookedReads final : public ForwardingFileSystem
 {
 public:
-    DroppingReads(FileSystem& inner, const SshdServer& server) : ForwardingFileSystem(inner), m_server(server)
+    HookedReads(FileSystem& inner, std::function<void()> afterFirstBlock)
+        : ForwardingFileSystem(inner), m_afterFirstBlock(std::move(afterFirstBlock))
     {}
     std::unique_ptr<FileReader> openForReading(const std::string& path, FsError& error) override
     {
         struct Reader final : FileReader
         {
             std::unique_ptr<FileReader> inner;
-            const SshdServer* server;
+            std::function<void()>* hook = nullptr;
             int reads = 0;
             long read(void* buffer, std::size_t size) override
             {
                 if (++reads == 2)
-                    server->dropConnections();
+                    (*hook)();
                 return inner->read(buffer, size);
             }
         };
         auto reader = std::make_unique<Reader>();
         reader->inner = inner().openForReading(path, error);
-        reader->server = &m_server;
+        reader->hook = &m_afterFirstBlock;
         return reader->inner ? std::move(reader) : nullptr;
     }
 
 private:
-    const SshdServer& m_server;
+    std::function<void()> m_afterFirstBlock;
 };
 
-TEST_F(SftpFileSystemTest, ADroppedConnectionLeavesNothingTorn)
+TEST_F(SftpFileSystemTest, ACopyCutShortPublishesNothing)
 {
-    buildTree(m_local.path(), {file("big", std::string(std::size_t{8} << 20, 'b'), at(3))});
-    buildTree(m_remote.path(), {file("big", "old", at(1))});
-    DroppingReads dropping(m_posix, m_server);
-    RoutedFileSystem fs(dropping);
-    CopyRequest request;
-    request.mode = CopyMode::Overwrite;
-    EXPECT_EQ(fs.copy(m_local / "big", remote("big"), request), FsError::Other);
-    EXPECT_NE(takeLastFailure().reason().find("connection to the server lost"), std::string::npos);
-    EXPECT_EQ(readFile(m_remote / "big"), "old");
-    EXPECT_EQ(temporaryLeftovers(m_remote.path()), 0) << "a new connection removed the partial copy";
+    const std::string source = m_local / "big";
+    const struct
+    {
+        const char* name;
+        std::function<void()> meanwhile;
+        FsError result;
+        const char* says;
+    } cases[] = {
+        {"the connection drops", [&] { m_server.dropConnections(); }, FsError::Other,
+         "connection to the server lost"},
+        {"the source is written to", [&] { setTimes(source, 1'700'000'000, 0); }, FsError::SourceChanged,
+         "changed while it was copied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        buildTree(m_local.path(), {file("big", std::string(std::size_t{8} << 20, 'b'), at(3))});
+        buildTree(m_remote.path(), {file("big", "old", at(1))});
+        HookedReads hooked(m_posix, c.meanwhile);
+        RoutedFileSystem fs(hooked);
+        CopyRequest request;
+        request.mode = CopyMode::Overwrite;
+        EXPECT_EQ(fs.copy(source, remote("big"), request), c.result);
+        const std::string reason = takeLastFailure().reason();
+        EXPECT_NE(reason.find(c.says), std::string::npos) << reason;
+        EXPECT_EQ(readFile(m_remote / "big"), "old");
+        EXPECT_EQ(temporaryLeftovers(m_remote.path()), 0)
+            << "the partial copy is removed, over a new connection if need be";
+    }
 }
 
 } // namespace

@@ -161,7 +161,7 @@ FsError receiveFile(const std::string& target, const IncomingFile& file, FileRea
         }
         total += static_cast<uint64_t>(got);
     }
-    if (total != file.size)
+    if (total != file.size || (file.sourceUnchanged && !file.sourceUnchanged()))
         return fail(failedBecause(FsError::SourceChanged, FailedSide::Source, "changed while it was copied"));
     if (fchmod(out.get(), file.permissions & 07777) != 0 && !isRefusal(errno))
         return fail(errorFromErrno(errno, FailedSide::Target));

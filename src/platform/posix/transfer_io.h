@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The local end of a file system on another machine: its connection, and local files written
@@ -22,6 +23,9 @@ struct IncomingFile
     uint32_t permissions = 0644;
     int64_t lastWriteTime = 0; // 100 ns units since the Unix epoch
     uint64_t size = 0;         // as the source said at its open: anything else is SourceChanged
+    // Asked after the last read, before anything is published: false (the source was written
+    // to meanwhile) gives SourceChanged.
+    std::function<bool()> sourceUnchanged;
 };
 
 // Writes what `source` reads to a temporary beside the local `target` and publishes it there

@@ -192,9 +192,16 @@ FsError RoutedFileSystem::copyAcross(const std::string& source, const std::strin
         if (!reader)
             return error;
     }
+    // Only a whole copy of one version is published: the source's stamp is read again after the
+    // last read, before the rename.
+    const auto sourceUnchanged = [&] {
+        FileStamp after;
+        return sourceSide.readStamp(source, after) == FsError::Ok && after.size == facts.stamp.size &&
+               after.lastWriteTime == facts.stamp.lastWriteTime;
+    };
     FsError result = FsError::Ok;
     if (to != nullptr) {
-        result = to->receive(facts, reader.get(), target, request);
+        result = to->receive(facts, reader.get(), target, request, sourceUnchanged);
     } else if (facts.kind == EntryKind::Symlink) {
         result = posix::receiveLink(target, facts.linkText, facts.stamp.lastWriteTime, request.mode,
                                     request.expected);
@@ -203,17 +210,11 @@ FsError RoutedFileSystem::copyAcross(const std::string& source, const std::strin
         file.permissions = facts.permissions;
         file.lastWriteTime = facts.stamp.lastWriteTime;
         file.size = facts.stamp.size;
+        file.sourceUnchanged = sourceUnchanged;
         result =
             posix::receiveFile(target, file, *reader, request.mode, request.expected, request.stopRequested);
     }
-    reader.reset();
-    if (result != FsError::Ok || facts.kind != EntryKind::File)
-        return result;
-    FileStamp after;
-    if (sourceSide.readStamp(source, after) != FsError::Ok || after.size != facts.stamp.size ||
-        after.lastWriteTime != facts.stamp.lastWriteTime)
-        return noted(FsError::SourceChanged, FailedSide::Source, "changed while it was copied");
-    return FsError::Ok;
+    return result;
 }
 
 FsError RoutedFileSystem::makeNormal(const std::string& path)
@@ -307,6 +308,7 @@ FsError RoutedFileSystem::sameFolder(const std::string& a, const std::string& b,
 MetadataRefusals RoutedFileSystem::refusedMetadata() const
 {
     MetadataRefusals refusals = m_local.refusedMetadata();
+    const std::lock_guard lock(m_mutex);
     for (const auto& [key, remoteSide] : m_remotes) {
         const MetadataRefusals more = remoteSide->refusedMetadata();
         refusals.permissions = refusals.permissions || more.permissions;

@@ -71,7 +71,7 @@ private:
     std::chrono::seconds m_staleAge = std::chrono::hours(1);
     int m_sessionsPerServer = SessionPool::kDefaultSessions;
     bool m_view = false;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::map<std::string, std::string> m_passwords; // by endpoint
     std::map<std::string, std::shared_ptr<SessionPool>> m_pools;
     std::map<std::string, std::unique_ptr<FileSystem>> m_remotes; // SftpFileSystems, by endpoint

@@ -340,7 +340,7 @@ FsError SftpFileSystem::readSource(const std::string& path, SourceFacts& facts)
 }
 
 FsError SftpFileSystem::receive(const SourceFacts& facts, FileReader* reader, const std::string& target,
-                                const CopyRequest& request)
+                                const CopyRequest& request, const std::function<bool()>& sourceUnchanged)
 {
     FsError error = FsError::Ok;
     const std::string path = reach(target, error);
@@ -389,9 +389,11 @@ FsError SftpFileSystem::receive(const SourceFacts& facts, FileReader* reader, co
             return;
         if (!session->lost()) {
             libssh2_sftp_unlink(sftp, joined(folderPath, made).c_str());
-        } else if (SessionPool::Lease again = m_pool->lease()) {
-            // A new connection clears what the lost one left.
-            libssh2_sftp_unlink(again->channel(), joined(folderPath, made).c_str());
+        } else {
+            // A new connection clears what the lost one left; the idle ones went down with it.
+            m_pool->dropIdle();
+            if (SessionPool::Lease again = m_pool->lease())
+                libssh2_sftp_unlink(again->channel(), joined(folderPath, made).c_str());
         }
     };
     const auto fail = [&](FsError failure) {
@@ -402,10 +404,14 @@ FsError SftpFileSystem::receive(const SourceFacts& facts, FileReader* reader, co
     if (facts.kind == EntryKind::Symlink) {
         for (int attempt = 0; attempt < kTemporaryNameAttempts && made.empty(); ++attempt) {
             const std::string tried = temporaryNameFor(finalName);
-            if (makeLink(*session, facts.linkText, joined(folderPath, tried)))
+            if (makeLink(*session, facts.linkText, joined(folderPath, tried))) {
                 made = tried;
-            else if (session->status() != LIBSSH2_FX_FAILURE)
-                return session->failure(FailedSide::Target);
+            } else if (session->status() != LIBSSH2_FX_FAILURE) {
+                const FsError failed = session->failure(FailedSide::Target);
+                if (session->lost())
+                    made = tried;
+                return fail(failed);
+            }
         }
         if (made.empty())
             return noted(FsError::Other, FailedSide::Target, "cannot make a link there");
@@ -421,7 +427,10 @@ FsError SftpFileSystem::receive(const SourceFacts& facts, FileReader* reader, co
                 made = tried;
                 handle = std::make_unique<Handle>(opened, false);
             } else if (session->status() != LIBSSH2_FX_FAILURE) {
-                return session->failure(FailedSide::Target);
+                const FsError failed = session->failure(FailedSide::Target);
+                if (session->lost())
+                    made = tried; // the server may have made it before its answer was lost
+                return fail(failed);
             }
         }
         if (!handle)
@@ -454,7 +463,7 @@ FsError SftpFileSystem::receive(const SourceFacts& facts, FileReader* reader, co
             }
             total += static_cast<uint64_t>(got);
         }
-        if (total != facts.stamp.size)
+        if (total != facts.stamp.size || (sourceUnchanged && !sourceUnchanged()))
             return fail(noted(FsError::SourceChanged, FailedSide::Source, "changed while it was copied"));
         Attributes attributes{};
         attributes.flags = LIBSSH2_SFTP_ATTR_PERMISSIONS;
@@ -500,13 +509,32 @@ FsError SftpFileSystem::receive(const SourceFacts& facts, FileReader* reader, co
     }
     // The old file goes aside under a temporary name, the new one takes its place, and the old
     // one is removed; should the second step fail, the old one comes back.
+    //
+    // When the connection is lost during either rename, its answer is lost with it: over a new
+    // connection, the old file goes back where no file holds the name, and goes where the new
+    // one does.
+    const auto settleAside = [&](const std::string& asidePath) {
+        m_pool->dropIdle();
+        SessionPool::Lease again = m_pool->lease();
+        Attributes attributes{};
+        if (!again || libssh2_sftp_lstat(again->channel(), asidePath.c_str(), &attributes) != 0)
+            return;
+        if (libssh2_sftp_lstat(again->channel(), path.c_str(), &attributes) == 0)
+            libssh2_sftp_unlink(again->channel(), asidePath.c_str());
+        else
+            libssh2_sftp_rename(again->channel(), asidePath.c_str(), path.c_str());
+    };
     std::string aside;
     for (int attempt = 0; attempt < kTemporaryNameAttempts && aside.empty(); ++attempt) {
         const std::string tried = temporaryNameFor(finalName);
-        if (libssh2_sftp_rename(sftp, path.c_str(), joined(folderPath, tried).c_str()) == 0)
+        if (libssh2_sftp_rename(sftp, path.c_str(), joined(folderPath, tried).c_str()) == 0) {
             aside = tried;
-        else if (session->lost() || session->status() != LIBSSH2_FX_FAILURE)
-            return fail(session->failure(FailedSide::Target));
+        } else if (session->status() != LIBSSH2_FX_FAILURE) {
+            const FsError failed = session->failure(FailedSide::Target);
+            if (session->lost())
+                settleAside(joined(folderPath, tried));
+            return fail(failed);
+        }
     }
     if (aside.empty())
         return fail(session->failure(FailedSide::Target));
@@ -515,6 +543,8 @@ FsError SftpFileSystem::receive(const SourceFacts& facts, FileReader* reader, co
         const FsError failed = session->failure(FailedSide::Target);
         if (!session->lost())
             libssh2_sftp_rename(sftp, asidePath.c_str(), path.c_str());
+        else
+            settleAside(asidePath);
         return fail(failed);
     }
     if (libssh2_sftp_unlink(sftp, asidePath.c_str()) != 0)
@@ -534,17 +564,11 @@ FsError SftpFileSystem::copy(const std::string& source, const std::string& targe
         if (!reader)
             return error;
     }
-    const FsError result = receive(facts, reader.get(), target, request);
-    reader.reset();
-    if (result != FsError::Ok || facts.kind != EntryKind::File)
-        return result;
-    SourceFacts after;
-    if (readSource(source, after) != FsError::Ok || after.stamp.size != facts.stamp.size ||
-        after.stamp.lastWriteTime != facts.stamp.lastWriteTime) {
-        // Published already: the next run sees the difference and copies again.
-        return noted(FsError::SourceChanged, FailedSide::Source, "changed while it was copied");
-    }
-    return FsError::Ok;
+    return receive(facts, reader.get(), target, request, [&] {
+        SourceFacts after;
+        return readSource(source, after) == FsError::Ok && after.stamp.size == facts.stamp.size &&
+               after.stamp.lastWriteTime == facts.stamp.lastWriteTime;
+    });
 }
 
 FsError SftpFileSystem::makeNormal(const std::string& path)

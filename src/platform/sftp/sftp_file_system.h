@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,9 +44,11 @@ public:
 
     // The facts of the remote `path` a copy from it needs.
     FsError readSource(const std::string& path, SourceFacts& facts);
-    // Writes what `reader` gives (or the link of `facts`) to the remote `target` as copy does.
+    // Writes what `reader` gives (or the link of `facts`) to the remote `target` as copy does;
+    // `sourceUnchanged`, when given, is asked after the last read and before anything is
+    // published (false: SourceChanged).
     FsError receive(const SourceFacts& facts, FileReader* reader, const std::string& target,
-                    const CopyRequest& request);
+                    const CopyRequest& request, const std::function<bool()>& sourceUnchanged = {});
 
     FsError listFolder(const std::string& folder, std::vector<DirEntry>& entries) override;
     FsError listFolderCounting(const std::string& folder, std::vector<DirEntry>& entries,

@@ -264,15 +264,29 @@ void SessionPool::Lease::giveBack()
 
 void SessionPool::giveBack(std::unique_ptr<SftpSession> session)
 {
+    const bool lost = session->lost();
     {
         const std::lock_guard lock(m_mutex);
-        if (session->lost())
-            --m_open;
-        else
+        if (!lost)
             m_free.push_back(std::move(session));
+        else
+            --m_open;
     }
     session.reset(); // a lost one is freed outside the lock
-    m_returned.notify_one();
+    if (lost)
+        dropIdle();
+    m_returned.notify_all();
+}
+
+void SessionPool::dropIdle()
+{
+    std::vector<std::unique_ptr<SftpSession>> idle;
+    {
+        const std::lock_guard lock(m_mutex);
+        idle.swap(m_free);
+        m_open -= static_cast<int>(idle.size());
+    }
+    m_returned.notify_all();
 }
 
 SessionPool::Lease SessionPool::lease()

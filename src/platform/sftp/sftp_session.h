@@ -103,6 +103,10 @@ public:
     // item.
     Lease lease();
 
+    // Closes the sessions waiting in the pool: after one connection was lost, the others
+    // opened with it are not trusted with the next call.
+    void dropIdle();
+
     const Endpoint& endpoint() const { return m_endpoint; }
     // Sessions opened so far, for tests.
     int opened() const;
