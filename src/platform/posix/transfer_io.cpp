@@ -150,6 +150,7 @@ FsError receiveFile(const std::string& target, const IncomingFile& file, FileRea
             return fail(FsError::Other); // the reader noted why
         if (got == 0)
             break;
+        const bool last = static_cast<std::size_t>(got) < buffer.size(); // a short read is the end
         std::size_t written = 0;
         while (written < static_cast<std::size_t>(got)) {
             const ssize_t put = retryOnEintr([&] {
@@ -160,6 +161,8 @@ FsError receiveFile(const std::string& target, const IncomingFile& file, FileRea
             written += static_cast<std::size_t>(put);
         }
         total += static_cast<uint64_t>(got);
+        if (last)
+            break;
     }
     if (total != file.size || (file.sourceUnchanged && !file.sourceUnchanged()))
         return fail(failedBecause(FsError::SourceChanged, FailedSide::Source, "changed while it was copied"));
@@ -168,8 +171,7 @@ FsError receiveFile(const std::string& target, const IncomingFile& file, FileRea
     const timespec times[2] = {fromFileTime(file.lastWriteTime), fromFileTime(file.lastWriteTime)};
     if (futimens(out.get(), times) != 0 && !isRefusal(errno))
         return fail(errorFromErrno(errno, FailedSide::Target));
-    if (fsync(out.get()) != 0)
-        return fail(errorFromErrno(errno, FailedSide::Target));
+    // No fsync, as for local copies: a crash may lose a fresh copy, never expose a part of one.
     return publish(folder.get(), made, name, mode, expected);
 }
 

@@ -93,15 +93,19 @@ private:
 class RemoteReader final : public FileReader
 {
 public:
-    RemoteReader(SessionPool::Lease lease, LIBSSH2_SFTP_HANDLE* handle)
-        : m_lease(std::move(lease)), m_handle(handle, false)
+    RemoteReader(SessionPool::Lease lease, LIBSSH2_SFTP_HANDLE* handle, uint64_t size)
+        : m_lease(std::move(lease)), m_handle(handle, false), m_left(size)
     {}
     long read(void* buffer, std::size_t size) override
     {
         std::size_t got = 0;
         auto* bytes = static_cast<char*>(buffer);
         while (got < size) {
-            const ssize_t part = libssh2_sftp_read(m_handle.get(), bytes + got, size - got);
+            // libssh2 asks ahead for the whole buffer: past the length the file had at its open,
+            // one byte is asked, which is the end or tells that the file grew.
+            const std::size_t ask =
+                static_cast<std::size_t>(std::min<uint64_t>(size - got, std::max<uint64_t>(m_left, 1)));
+            const ssize_t part = libssh2_sftp_read(m_handle.get(), bytes + got, ask);
             if (part < 0) {
                 m_lease->failure(FailedSide::Source);
                 return -1;
@@ -109,6 +113,7 @@ public:
             if (part == 0)
                 break;
             got += static_cast<std::size_t>(part);
+            m_left -= std::min<uint64_t>(m_left, static_cast<uint64_t>(part));
         }
         return static_cast<long>(got);
     }
@@ -116,6 +121,7 @@ public:
 private:
     SessionPool::Lease m_lease;
     Handle m_handle;
+    uint64_t m_left;
 };
 
 class RemoteLock final : public FolderLock
@@ -445,6 +451,7 @@ FsError SftpFileSystem::receive(const SourceFacts& facts, FileReader* reader, co
                 return fail(FsError::Other); // the reader noted why
             if (got == 0)
                 break;
+            const bool last = static_cast<std::size_t>(got) < buffer.size(); // a short read is the end
             std::size_t written = 0;
             while (written < static_cast<std::size_t>(got)) {
                 const ssize_t put = libssh2_sftp_write(handle->get(), buffer.data() + written,
@@ -462,40 +469,47 @@ FsError SftpFileSystem::receive(const SourceFacts& facts, FileReader* reader, co
                 written += static_cast<std::size_t>(put);
             }
             total += static_cast<uint64_t>(got);
+            if (last)
+                break;
         }
         if (total != facts.stamp.size || (sourceUnchanged && !sourceUnchanged()))
             return fail(noted(FsError::SourceChanged, FailedSide::Source, "changed while it was copied"));
-        Attributes attributes{};
-        attributes.flags = LIBSSH2_SFTP_ATTR_PERMISSIONS;
-        attributes.permissions = facts.permissions & 07777;
-        if (libssh2_sftp_fsetstat(handle->get(), &attributes) != 0) {
-            const FsError refused = session->failure(FailedSide::Target);
-            if (session->lost())
-                return fail(refused);
-            noteRefusal(&MetadataRefusals::permissions);
-        }
+        // Bits and time in one request; only when the server refuses that are they tried apart,
+        // to tell which one it does not keep.
         const int64_t seconds =
             std::clamp<int64_t>(facts.stamp.lastWriteTime / kTicksPerSecond, 0, 0xffffffff);
-        attributes.flags = LIBSSH2_SFTP_ATTR_ACMODTIME;
+        Attributes attributes{};
+        attributes.flags = LIBSSH2_SFTP_ATTR_PERMISSIONS | LIBSSH2_SFTP_ATTR_ACMODTIME;
+        attributes.permissions = facts.permissions & 07777;
         attributes.atime = static_cast<unsigned long>(seconds);
         attributes.mtime = static_cast<unsigned long>(seconds);
         if (libssh2_sftp_fsetstat(handle->get(), &attributes) != 0) {
             const FsError refused = session->failure(FailedSide::Target);
             if (session->lost())
                 return fail(refused);
-            noteRefusal(&MetadataRefusals::times);
+            const std::pair<unsigned long, bool MetadataRefusals::*> parts[] = {
+                {LIBSSH2_SFTP_ATTR_PERMISSIONS, &MetadataRefusals::permissions},
+                {LIBSSH2_SFTP_ATTR_ACMODTIME, &MetadataRefusals::times},
+            };
+            for (const auto& [flag, refusal] : parts) {
+                attributes.flags = flag;
+                if (libssh2_sftp_fsetstat(handle->get(), &attributes) != 0) {
+                    const FsError again = session->failure(FailedSide::Target);
+                    if (session->lost())
+                        return fail(again);
+                    noteRefusal(refusal);
+                }
+            }
         }
+        // Every byte written was acknowledged by the server: the length is what was read.
         if (handle->close() != 0)
             return fail(session->failure(FailedSide::Target));
-        Attributes written{};
-        if (libssh2_sftp_lstat(sftp, joined(folderPath, made).c_str(), &written) != 0)
-            return fail(session->failure(FailedSide::Target));
-        if (written.filesize != total)
-            return fail(noted(FsError::Other, FailedSide::Target, "the server kept another length"));
     }
 
-    if (const FsError refused = checkTarget(); refused != FsError::Ok)
-        return fail(refused);
+    // A create-only copy needs no second look: the rename itself refuses a taken name.
+    if (request.mode == CopyMode::Overwrite)
+        if (const FsError refused = checkTarget(); refused != FsError::Ok)
+            return fail(refused);
     const std::string madePath = joined(folderPath, made);
     if (!targetPresent) {
         // SFTP's rename never replaces: a name taken meanwhile fails it.
@@ -616,7 +630,7 @@ std::unique_ptr<FileReader> SftpFileSystem::openForReading(const std::string& pa
         return nullptr;
     }
     error = FsError::Ok;
-    return std::make_unique<RemoteReader>(std::move(session), handle);
+    return std::make_unique<RemoteReader>(std::move(session), handle, attributes.filesize);
 }
 
 FsError SftpFileSystem::deleteTree(SftpSession& session, const std::string& path)
