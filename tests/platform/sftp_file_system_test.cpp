@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -57,13 +58,17 @@ TEST_F(SftpFileSystemTest, ListsStampsAndLinksAsTheServerHasThem)
     buildTree(m_remote.path(),
               {file("a.txt", "hello", at(5), 0444), folder("sub"), tavrel::test::symlink("link", "a.txt"),
                file(".hidden", "x", at(6)), file(".a.txt.abcd1234.tavrel-tmp", "part")});
+    writeFile(m_remote / ".a.txt.fresh123.tavrel-tmp", "a copy under way");
     RoutedFileSystem fs(m_posix);
     std::vector<DirEntry> entries;
     ASSERT_EQ(fs.listFolder(remote(), entries), FsError::Ok);
     std::map<std::string, DirEntry> byName;
     for (const DirEntry& entry : entries)
         byName[entry.name] = entry;
-    ASSERT_EQ(byName.size(), 4u) << "the temporary is not listed";
+    ASSERT_EQ(byName.size(), 4u) << "no temporary is listed";
+    EXPECT_FALSE(std::filesystem::exists(m_remote / ".a.txt.abcd1234.tavrel-tmp"))
+        << "a stale one is removed";
+    EXPECT_TRUE(std::filesystem::exists(m_remote / ".a.txt.fresh123.tavrel-tmp")) << "a fresh one stays";
     EXPECT_EQ(byName["a.txt"].kind, EntryKind::File);
     EXPECT_EQ(byName["a.txt"].size, 5u);
     EXPECT_EQ(byName["a.txt"].lastWriteTime, ticksAt(5));
@@ -233,6 +238,22 @@ TEST_F(SftpFileSystemTest, ProbesWholeSecondsAndHoldsTheRunLockOnTheServer)
     lock.reset();
     EXPECT_NE(second.lockFolder(remote(), error), nullptr);
     EXPECT_EQ(error, FsError::Ok);
+
+    // A lock left by a process of this machine that is gone is taken over; one of another
+    // machine is not.
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    const struct
+    {
+        std::string holder;
+        bool taken;
+    } leftovers[] = {{std::string(host) + " 999999999", true}, {"elsewhere.example 1", false}};
+    for (const auto& left : leftovers) {
+        SCOPED_TRACE(left.holder);
+        writeFile(m_remote / ".tavrel-run-lock.tavrel-tmp", left.holder);
+        EXPECT_EQ(fs.lockFolder(remote(), error) != nullptr, left.taken);
+        EXPECT_EQ(error, left.taken ? FsError::Ok : FsError::Exists);
+    }
 }
 
 TEST_F(SftpFileSystemTest, AViewKeepsToItsRootsResolvedOnce)

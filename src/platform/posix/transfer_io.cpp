@@ -108,7 +108,12 @@ UniqueFd connectTcp(const std::string& host, uint16_t port, std::string& error)
             connected = std::move(fd);
             break;
         }
-        error = std::string("cannot connect to ") + host + " port " + service + ": " + std::strerror(errno);
+        error = "cannot connect to ";
+        error += host;
+        error += " port ";
+        error += service;
+        error += ": ";
+        error += std::strerror(errno);
     }
     freeaddrinfo(found);
     return connected;

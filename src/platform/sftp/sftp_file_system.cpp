@@ -70,7 +70,7 @@ FsError noted(FsError error, FailedSide side, const char* cause)
 class Handle final
 {
 public:
-    Handle(LIBSSH2_SFTP_HANDLE* handle, bool folder) : m_handle(handle), m_folder(folder) {}
+    explicit Handle(LIBSSH2_SFTP_HANDLE* handle) : m_handle(handle) {}
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
     ~Handle() { close(); }
@@ -80,21 +80,20 @@ public:
     {
         int result = 0;
         if (m_handle != nullptr)
-            result = m_folder ? libssh2_sftp_closedir(m_handle) : libssh2_sftp_close(m_handle);
+            result = libssh2_sftp_close_handle(m_handle); // a file's or a folder's alike
         m_handle = nullptr;
         return result;
     }
 
 private:
     LIBSSH2_SFTP_HANDLE* m_handle;
-    bool m_folder;
 };
 
 class RemoteReader final : public FileReader
 {
 public:
     RemoteReader(SessionPool::Lease lease, LIBSSH2_SFTP_HANDLE* handle, uint64_t size)
-        : m_lease(std::move(lease)), m_handle(handle, false), m_left(size)
+        : m_lease(std::move(lease)), m_handle(handle), m_left(size)
     {}
     long read(void* buffer, std::size_t size) override
     {
@@ -209,7 +208,7 @@ FsError SftpFileSystem::list(const std::string& folder, std::vector<DirEntry>& e
         if (isLink(*session, std::string(withoutTrailingSlashes(path))))
             return noted(FsError::Other, FailedSide::Unknown, "a link took the folder's place");
     }
-    Handle handle(libssh2_sftp_opendir(session->channel(), path.c_str()), true);
+    Handle handle(libssh2_sftp_opendir(session->channel(), path.c_str()));
     if (!handle)
         return session->failure();
     const auto now = std::chrono::system_clock::now();
@@ -431,7 +430,7 @@ FsError SftpFileSystem::receive(const SourceFacts& facts, FileReader* reader, co
                 LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_EXCL, 0600, LIBSSH2_SFTP_OPENFILE);
             if (opened != nullptr) {
                 made = tried;
-                handle = std::make_unique<Handle>(opened, false);
+                handle = std::make_unique<Handle>(opened);
             } else if (session->status() != LIBSSH2_FX_FAILURE) {
                 const FsError failed = session->failure(FailedSide::Target);
                 if (session->lost())
@@ -645,7 +644,7 @@ FsError SftpFileSystem::deleteTree(SftpSession& session, const std::string& path
     }
     std::vector<std::string> names;
     {
-        Handle handle(libssh2_sftp_opendir(session.channel(), path.c_str()), true);
+        Handle handle(libssh2_sftp_opendir(session.channel(), path.c_str()));
         if (!handle)
             return session.failure();
         std::vector<char> name(4096);
@@ -783,7 +782,7 @@ std::unique_ptr<FolderLock> SftpFileSystem::lockFolder(const std::string& folder
             session->channel(), path.c_str(), static_cast<unsigned>(path.size()),
             LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_EXCL, 0600, LIBSSH2_SFTP_OPENFILE);
         if (opened != nullptr) {
-            Handle handle(opened, false);
+            Handle handle(opened);
             (void)libssh2_sftp_write(handle.get(), owner.data(), owner.size());
             handle.close();
             // No other run writes here now: what a crashed run of ours left can go at once.
@@ -796,8 +795,7 @@ std::unique_ptr<FolderLock> SftpFileSystem::lockFolder(const std::string& folder
             return nullptr; // no folder, no rights: the run goes on unlocked, and says why elsewhere
         // Taken: by a live run, or left by one of this machine that is gone.
         std::string holder;
-        if (Handle handle(libssh2_sftp_open(session->channel(), path.c_str(), LIBSSH2_FXF_READ, 0), false);
-            handle) {
+        if (Handle handle(libssh2_sftp_open(session->channel(), path.c_str(), LIBSSH2_FXF_READ, 0)); handle) {
             char text[256];
             const ssize_t got = libssh2_sftp_read(handle.get(), text, sizeof text);
             if (got > 0)
@@ -846,8 +844,7 @@ VolumeTraits SftpFileSystem::probeVolume(const std::string& folder, const Volume
     {
         Handle handle(libssh2_sftp_open_ex(sftp, path.c_str(), static_cast<unsigned>(path.size()),
                                            LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_EXCL, 0600,
-                                           LIBSSH2_SFTP_OPENFILE),
-                      false);
+                                           LIBSSH2_SFTP_OPENFILE));
         if (!handle)
             return traits;
     }

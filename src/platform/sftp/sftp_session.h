@@ -6,13 +6,12 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <libssh2.h>
+#include <libssh2_sftp.h>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-using LIBSSH2_SESSION = struct _LIBSSH2_SESSION;
-using LIBSSH2_SFTP = struct _LIBSSH2_SFTP;
 
 namespace tavrel::platform::sftp {
 
