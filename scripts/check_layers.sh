@@ -14,6 +14,7 @@ declare -A allowed=(
     [model]="text"
     [platform]="text"
     [platform/posix]="platform text"
+    [platform/sftp]="platform text"
     [project]="model text platform"
     [report]="model text platform"
     [state]="model text platform"

@@ -16,9 +16,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${TAVREL_BUILD_DIR:-$here/build}"
 action="${1:-}"
 
-# The window: compiler, Qt, OpenSSL, the faces its layout is drawn for, and a virtual display
-# for machines without one.
-window_packages=(g++ cmake ninja-build libssl-dev
+# The window: compiler, Qt, OpenSSL, libssh2 (remote folders), the faces its layout is drawn
+# for, and a virtual display for machines without one.
+window_packages=(g++ cmake ninja-build libssl-dev libssh2-1-dev
     qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl1-mesa-dev
     xvfb xauth fonts-dejavu-core fonts-liberation2 fonts-wine)
 # Everything else the tests use: test frameworks, reference tools, desktop-file and package

@@ -6,6 +6,7 @@
 #include "model/text_rules.h"
 #include "project/project_codec.h"
 #include "text/case_fold.h"
+#include "text/remote_url.h"
 #include "text/text_codec.h"
 
 #include <algorithm>
@@ -101,7 +102,11 @@ std::u16string pathOf(std::string_view option, std::string_view what, std::strin
     if (model::trimSpaces(text::fromUtf8(value)).empty())
         throw UsageError(std::string(option) + ": the " + std::string(what) + " path cannot be empty");
     std::string stored(value);
-    if (!std::filesystem::path(stored).is_absolute()) {
+    if (text::isRemoteUrl(stored)) {
+        if (!text::parseRemoteUrl(stored))
+            throw UsageError(std::string(option) + ": " + std::string(what) + " " + quoteArgument(value) +
+                             " is no sftp://[user@]host[:port]/path");
+    } else if (!std::filesystem::path(stored).is_absolute()) {
         std::error_code error;
         const std::filesystem::path here = std::filesystem::current_path(error);
         if (error)

@@ -12,10 +12,13 @@
 #include "model/job.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/preview_file_system.h"
+#include "platform/sftp/routed_file_system.h"
 #include "platform/terminal.h"
 #include "project/project_file.h"
 #include "report/report_file.h"
 #include "report/report_history.h"
+#include "text/remote_url.h"
+#include "text/text_codec.h"
 
 #include <algorithm>
 #include <array>
@@ -167,6 +170,23 @@ ExitCode runRun(std::span<const std::string_view> arguments)
         return ExitCode::ProjectRefused;
 
     platform::PosixFileSystem fileSystem;
+    // Remote roots go through the routing file system, which keeps their passwords: the run,
+    // its log and its report see each URL without one.
+    std::optional<platform::sftp::RoutedFileSystem> routed;
+    for (int slot = 0; slot < model::kMaxPairs; ++slot) {
+        model::FolderPair* pair = job.pairAt(slot);
+        if (pair == nullptr)
+            continue;
+        for (std::u16string* root : {&pair->orgPath, &pair->tgtPath}) {
+            const std::string path = text::toUtf8(*root);
+            if (!text::isRemoteUrl(path))
+                continue;
+            if (!routed)
+                routed.emplace(fileSystem, std::chrono::hours(1));
+            *root = text::fromUtf8(routed->admit(path));
+        }
+    }
+    platform::FileSystem& runFileSystem = routed ? static_cast<platform::FileSystem&>(*routed) : fileSystem;
     // The run would go on without its report, so say so before anything changes; one asked for
     // by name is not silently dropped.
     report::ReportFile report(options.reportFile ? std::filesystem::path(*options.reportFile)
@@ -195,7 +215,7 @@ ExitCode runRun(std::span<const std::string_view> arguments)
     request.notify = options.notify.value_or(defaultNotifyMode(startedFromTerminal()));
     request.verbose = options.verbose;
     request.report = &report;
-    const std::optional<RunEnd> end = executeRun(job, request, fileSystem, std::cout);
+    const std::optional<RunEnd> end = executeRun(job, request, runFileSystem, std::cout);
     if (!end) {
         std::cerr << "Cannot process synchronization.\n";
         return ExitCode::Stopped;

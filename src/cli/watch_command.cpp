@@ -14,6 +14,7 @@
 #include "platform/path_text.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/tree_watch.h"
+#include "text/remote_url.h"
 #include "text/text_codec.h"
 
 #include <algorithm>
@@ -535,6 +536,16 @@ ExitCode runWatch(std::span<const std::string_view> arguments)
     model::Job job;
     if (!openJobFile(job, options.projectFile))
         return ExitCode::ProjectRefused;
+    // A server's folders send no change events, and this file system would take the address
+    // for a local path.
+    for (int slot = 0; slot < model::kMaxPairs; ++slot) {
+        const model::FolderPair* pair = job.pairAt(slot);
+        if (pair != nullptr && pair->enabled != 0 &&
+            (text::isRemoteUrl(text::toUtf8(pair->orgPath)) ||
+             text::isRemoteUrl(text::toUtf8(pair->tgtPath))))
+            return usageError("watch: pair " + text::displayName(text::toUtf8(pair->name)) +
+                              ": a remote folder (sftp://) cannot be watched; `run` runs it");
+    }
     const std::unique_ptr<platform::TreeWatch> watch = platform::openTreeWatch();
     if (!watch) {
         std::cerr << "tavrel-sync-cli: cannot watch folders: " << std::strerror(errno) << '\n';

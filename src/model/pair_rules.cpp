@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/pair_rules.h"
 
+#include "text/remote_url.h"
+
 #include <vector>
 
 namespace tavrel::model {
@@ -56,10 +58,32 @@ bool isBlank(std::string_view text)
     return trimmed(text).empty();
 }
 
+bool sameServer(const text::RemoteUrl& a, const text::RemoteUrl& b)
+{
+    if (a.port != b.port || a.host.size() != b.host.size())
+        return false;
+    for (std::size_t i = 0; i < a.host.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a.host[i]) != lower(b.host[i]))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool folderInside(std::string_view inner, std::string_view outer, NameFolding folding)
 {
+    // A server's folders are compared by their paths there, whoever logs in: two users of one
+    // server reach the same folders.
+    const std::optional<text::RemoteUrl> remoteInner = text::parseRemoteUrl(inner);
+    const std::optional<text::RemoteUrl> remoteOuter = text::parseRemoteUrl(outer);
+    if (remoteInner || remoteOuter) {
+        if (!remoteInner || !remoteOuter)
+            return false;
+        return sameServer(*remoteInner, *remoteOuter) &&
+               folderInside(remoteInner->path, remoteOuter->path, folding);
+    }
     const FolderNames in = folderNames(inner);
     const FolderNames out = folderNames(outer);
     if (in.absolute != out.absolute || in.names.size() < out.names.size())

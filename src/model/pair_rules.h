@@ -18,7 +18,9 @@ using NameFolding = std::string (*)(std::string_view name);
 // resolving it: empty names and "." dropped, ".." taking back the name before it ("/.." is "/"),
 // names compared through `folding` when it is given. Nothing is asked of the disk, so a link or
 // a second name of a folder is not seen through. An absolute path never lies inside a relative
-// one, nor the other way round.
+// one, nor the other way round. A remote folder (sftp://) lies only inside a remote folder of
+// the same host and port (letter case aside, whichever user), judged on the two server paths;
+// never inside a local one, nor a local one inside it.
 bool folderInside(std::string_view inner, std::string_view outer, NameFolding folding);
 
 // Whether the two folders are one, or one lies inside the other, as folderInside decides.

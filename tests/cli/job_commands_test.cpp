@@ -315,6 +315,18 @@ TEST_F(JobCommandTest, EachCommandHasItsOwnHelp)
 }
 
 // Every wrong value is refused with the option it came with, and nothing is written.
+TEST_F(JobCommandTest, ARemoteRootIsStoredAsWritten)
+{
+    const Outcome made =
+        run({"new", "job.TSP", "--pair", "Web", "copy", "sftp://ann@host:2222/srv/www", "relative/tgt"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const model::Job job = open(path("job.TSP"));
+    ASSERT_NE(job.pairAt(0), nullptr);
+    EXPECT_EQ(job.pairAt(0)->orgPath, u"sftp://ann@host:2222/srv/www");
+    EXPECT_EQ(job.pairAt(0)->tgtPath,
+              text::fromUtf8((fs::canonical(m_dir.path()) / "relative/tgt").string()));
+}
+
 TEST_F(JobCommandTest, EveryUsageErrorNamesItsOption)
 {
     ASSERT_EQ(run({"new", "job.TSP", "--pair", "Docs", "copy", "/d", "/e", "--pair", "Twin", "copy", "/t",
@@ -401,6 +413,11 @@ TEST_F(JobCommandTest, EveryUsageErrorNamesItsOption)
          "new: --method: unknown method \"both\" (light, update, copy, absolute or sync)"},
         {with({"--tgt", "/a/sub"}),
          "new: --pair A: ORG /a and TGT /a/sub overlap; neither may lie inside the other"},
+        {{"new", "x.TSP", "--pair", "A", "copy", "sftp://h:0/x", "/b"},
+         "new: --pair: ORG sftp://h:0/x is no sftp://[user@]host[:port]/path"},
+        {{"new", "x.TSP", "--pair", "A", "copy", "sftp://h/e", "sftp://ann@H:22/e/f"},
+         "new: --pair A: ORG sftp://h/e and TGT sftp://ann@H:22/e/f overlap; neither may lie inside the "
+         "other"},
         {{"edit", "job.TSP"}, "edit: nothing to change (--pair, --change, --enable, --disable or --remove)"},
         {{"edit", "--remove", "0"}, "edit: no project file given"},
         {{"edit", "job.TSP", "--force", "--remove", "0"}, "edit: unknown option --force"},

@@ -211,6 +211,13 @@ TEST_F(WatchCommandTest, WrongCommandLinesAreRefusedWithTheReason)
         EXPECT_EQ(outcome.status, 64) << c.reason;
         EXPECT_NE(outcome.err.find(c.reason), std::string::npos) << outcome.err;
     }
+    const ProgramOutcome remote =
+        runProgram(TAVREL_CLI_PATH, {"watch", saveJob("sftp://127.0.0.1/backup")}, m_dir.path());
+    EXPECT_EQ(remote.status, 64);
+    EXPECT_NE(remote.err.find("watch: pair Docs: a remote folder (sftp://) cannot be watched"),
+              std::string::npos)
+        << remote.err;
+    EXPECT_FALSE(fs::exists(m_dir / "sftp:")) << "nothing made of the address as a local path";
 }
 
 // What one pair's run writes into the folder the next pair copies from is a change for that

@@ -67,6 +67,14 @@ TEST(PairCheck, FoldersOverlapOnTheResolvedText)
         {"/data/Photos", "/DATA/photos/2024", false, false},
         {"/Data", "/data2", true, false},
         {"/a b", "/a", true, false},
+        // A server's folders overlap only with those of the same host and port, whoever logs in.
+        {"sftp://h/data", "sftp://ann@H:22/data/sub", false, true},
+        {"sftp://h/data", "sftp://h:2222/data", false, false},
+        {"sftp://h/data", "sftp://other/data", false, false},
+        {"sftp://h/data", "/data", false, false},
+        {"sftp://h/", "/", false, false},
+        {"sftp://h/a/../b", "sftp://h/b/c", false, true},
+        {"sftp://h/Data", "sftp://h/data", true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " | " + c.b + (c.ignoringCase ? " ignoring case" : ""));
