@@ -5,6 +5,7 @@
 #include "engine/run_state.h"
 #include "model/job.h"
 #include "platform/posix/posix_file_system.h"
+#include "platform/sftp/routed_file_system.h"
 #include "report/report_file.h"
 #include "ui/window/main_window.h"
 
@@ -115,7 +116,9 @@ int main(int argc, char* argv[])
     tavrel::model::Job job;
     tavrel::report::ReportFile report(tavrel::report::defaultReportPath());
     tavrel::engine::RunState state;
-    tavrel::platform::PosixFileSystem fileSystem;
+    tavrel::platform::PosixFileSystem localDisk;
+    // A pair's sftp:// folder goes to its server, never to a local path of that name.
+    tavrel::platform::sftp::RoutedFileSystem fileSystem(localDisk);
 
     tavrel::ui::MainWindow window(job, report, state, fileSystem);
     window.show();

@@ -3,6 +3,7 @@
 
 #include "platform/posix/transfer_io.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <libssh2.h>
@@ -235,7 +236,11 @@ FsError::Code SftpSession::codeOfStatus(unsigned long code)
     }
 }
 
-SessionPool::SessionPool(Endpoint endpoint, int limit) : m_endpoint(std::move(endpoint)), m_limit(limit) {}
+// A copy between two folders of one server reads through one session while it writes through
+// another: fewer than two would wait for ever.
+SessionPool::SessionPool(Endpoint endpoint, int limit)
+    : m_endpoint(std::move(endpoint)), m_limit(std::max(limit, 2))
+{}
 
 SessionPool::~SessionPool() = default;
 

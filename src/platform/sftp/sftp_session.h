@@ -65,7 +65,8 @@ private:
     bool m_lost = false;
 };
 
-// Up to `limit` sessions to one server, opened as they are needed and kept for the next call.
+// Up to `limit` sessions (at least two) to one server, opened as they are needed and kept for
+// the next call.
 class SessionPool final
 {
 public:
