@@ -16,15 +16,15 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${TAVREL_BUILD_DIR:-$here/build}"
 action="${1:-}"
 
-# The window: compiler, Qt, OpenSSL, libssh2 (remote folders), the faces its layout is drawn
-# for, and a virtual display for machines without one.
-window_packages=(g++ cmake ninja-build libssl-dev libssh2-1-dev
+# The window: compiler, Qt, libssh2 (remote folders), the faces its layout is drawn for, and a
+# virtual display for machines without one.
+window_packages=(g++ cmake ninja-build libssh2-1-dev
     qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl1-mesa-dev
     xvfb xauth fonts-dejavu-core fonts-liberation2 fonts-wine)
-# Everything else the tests use: test frameworks, reference tools, desktop-file and package
-# checkers, the sanitizer compiler, the user-space file systems and a session bus for the
-# notification tests.
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev x11-utils
+# Everything else the tests use: test frameworks, OpenSSL (the project seal's MD5 is checked
+# against it), reference tools, desktop-file and package checkers, the sanitizer compiler, the
+# user-space file systems and a session bus for the notification tests.
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libssl-dev x11-utils
     rsync bash-completion desktop-file-utils appstream lintian clang libclang-rt-14-dev clang-format clang-tidy
     fusefat dosfstools exfat-fuse exfatprogs ntfs-3g sshfs openssh-server dbus-daemon)
 

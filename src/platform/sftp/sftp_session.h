@@ -83,7 +83,7 @@ public:
     {
     public:
         Lease() = default;
-        explicit Lease(FsError failure) : m_failure(std::move(failure)) {}
+        explicit Lease(const FsError& failure) : m_failure(failure) {}
         Lease(SessionPool* pool, std::unique_ptr<SftpSession> session);
         Lease(Lease&& other) noexcept = default;
         Lease& operator=(Lease&& other) noexcept;
