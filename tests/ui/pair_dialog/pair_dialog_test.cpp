@@ -578,6 +578,13 @@ void PairDialogTest::overlap_data()
                                    << "/a/b/c" << true;
     QTest::newRow("dot-dot away from the other") << "/data/../x"
                                                  << "/data" << false;
+    // A folder on another machine: only two folders of one server can overlap.
+    QTest::newRow("remote and local") << "sftp://nas/data"
+                                      << "/data" << false;
+    QTest::newRow("remote inside, one server, other users") << "sftp://me@nas/data"
+                                                            << "sftp://you@nas/data/backup" << true;
+    QTest::newRow("remote, two servers") << "sftp://nas/data"
+                                         << "sftp://backup/data" << false;
 }
 
 // The dialog's OK refuses exactly the pairs whose folders overlap, whichever box holds which.
@@ -596,6 +603,9 @@ void PairDialogTest::overlap()
         if (!overlaps) {
             QVERIFY(f.messages.shown.empty());
             QCOMPARE(dialog.result(), PairOptionsDialog::kResultOk);
+            // A remote folder is kept as typed.
+            if (first.startsWith("sftp://"))
+                QCOMPARE(QString::fromStdU16String(f.pair->orgPath), first);
             continue;
         }
         QCOMPARE(f.messages.shown.size(), std::size_t(1));
