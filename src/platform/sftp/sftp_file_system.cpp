@@ -388,8 +388,11 @@ FsError SftpFileSystem::receive(const SourceFacts& facts, FileReader* reader, co
         }
         return FsError::Ok;
     };
-    if (const FsError refused = checkTarget(); refused != FsError::Ok)
-        return refused;
+    // A create-only copy does not look first: the engine copies it because its listing found
+    // the name free, and the rename refuses a name taken since (one round trip less per file).
+    if (request.mode == CopyMode::Overwrite)
+        if (const FsError refused = checkTarget(); refused != FsError::Ok)
+            return refused;
 
     std::string made;
     const auto removeMade = [&] {
