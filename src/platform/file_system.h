@@ -89,6 +89,9 @@ public:
     // Bytes read into `buffer` (0 at the end of the file), or -1 on a read error. Fewer than
     // `size` bytes only at the end of the file.
     virtual long read(void* buffer, std::size_t size) = 0;
+    // Why the last read that answered -1 failed: Other with its cause (none where the reader
+    // knows none).
+    virtual FsError failure() const = 0;
 };
 
 // Block size for streaming comparisons: two cached 256 MiB files compared in 65 ms with 64 KiB

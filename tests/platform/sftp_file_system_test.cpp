@@ -307,6 +307,7 @@ public:
                     (*hook)();
                 return inner->read(buffer, size);
             }
+            FsError failure() const override { return inner->failure(); }
         };
         auto reader = std::make_unique<Reader>();
         reader->inner = inner().openForReading(path, error);

@@ -18,12 +18,20 @@ public:
 
     long read(void* buffer, std::size_t size) override
     {
-        if (m_owner.nextCall(FaultyFileSystem::Operation::Read, m_path) != FsError::Ok)
+        if (const FsError failed = m_owner.nextCall(FaultyFileSystem::Operation::Read, m_path);
+            failed != FsError::Ok) {
+            m_failure = {FsError::Other, failed.why()};
             return -1;
-        return m_inner->read(buffer, size);
+        }
+        const long got = m_inner->read(buffer, size);
+        if (got < 0)
+            m_failure = m_inner->failure();
+        return got;
     }
+    FsError failure() const override { return m_failure; }
 
 private:
+    FsError m_failure;
     FaultyFileSystem& m_owner;
     std::unique_ptr<platform::FileReader> m_inner;
     std::string m_path;

@@ -39,11 +39,15 @@ public:
         const ssize_t got = readFull(m_fd.get(), {static_cast<uint8_t*>(buffer), size});
         if (got > 0)
             m_left -= got;
+        if (got < 0)
+            m_failure = {FsError::Other, errorFromErrno(errno, FailedSide::Source).why()};
         return static_cast<long>(got);
     }
+    FsError failure() const override { return m_failure; }
 
 private:
     UniqueFd m_fd;
+    FsError m_failure;
     off_t m_left;
     bool m_sized;
 };

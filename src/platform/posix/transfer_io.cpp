@@ -153,7 +153,7 @@ FsError receiveFile(const std::string& target, const IncomingFile& file, FileRea
             return fail(FsError::Stopped);
         const long got = source.read(buffer.data(), buffer.size());
         if (got < 0)
-            return fail(FsError::Other); // the reader noted why
+            return fail(source.failure());
         if (got == 0)
             break;
         const bool last = static_cast<std::size_t>(got) < buffer.size(); // a short read is the end

@@ -105,7 +105,7 @@ public:
                 static_cast<std::size_t>(std::min<uint64_t>(size - got, std::max<uint64_t>(m_left, 1)));
             const ssize_t part = libssh2_sftp_read(m_handle.get(), bytes + got, ask);
             if (part < 0) {
-                m_lease->failure(FailedSide::Source);
+                m_failure = {FsError::Other, m_lease->failure(FailedSide::Source).why()};
                 return -1;
             }
             if (part == 0)
@@ -115,11 +115,13 @@ public:
         }
         return static_cast<long>(got);
     }
+    FsError failure() const override { return m_failure; }
 
 private:
     SessionPool::Lease m_lease;
     Handle m_handle;
     uint64_t m_left;
+    FsError m_failure;
 };
 
 class RemoteLock final : public FolderLock
@@ -453,7 +455,7 @@ FsError SftpFileSystem::receive(const SourceFacts& facts, FileReader* reader, co
                 return fail(FsError::Stopped);
             const long got = reader->read(buffer.data(), buffer.size());
             if (got < 0)
-                return fail(FsError::Other); // the reader noted why
+                return fail(reader->failure());
             if (got == 0)
                 break;
             const bool last = static_cast<std::size_t>(got) < buffer.size(); // a short read is the end
