@@ -8,6 +8,7 @@
 #include "platform/sftp/routed_file_system.h"
 #include "report/report_file.h"
 #include "ui/window/main_window.h"
+#include "ui/window/server_password.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -121,6 +122,11 @@ int main(int argc, char* argv[])
     tavrel::platform::sftp::RoutedFileSystem fileSystem(localDisk);
 
     tavrel::ui::MainWindow window(job, report, state, fileSystem);
+    // A server that refuses the agent and the keys asks the user, never a password stored in
+    // the job; a run waiting for the answer gives up when it is stopped.
+    fileSystem.setPasswordPrompt([&window, &state](const std::string& server, const std::string& why) {
+        return tavrel::ui::askServerPassword(&window, server, why, &state.stopRequested);
+    });
     window.show();
     // First, so that a picture taken of a refused file answers its error box too.
     tavrel::ui::scheduleScreenshotIfAsked(window);

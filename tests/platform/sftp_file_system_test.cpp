@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -216,6 +217,93 @@ TEST_F(SftpFileSystemTest, RefusesAnUnknownOrChangedHostKeyAndAWrongKey)
         const std::string reason = listed.reason();
         EXPECT_NE(reason.find(c.says), std::string::npos) << reason;
         EXPECT_EQ(fs.sessionsOpened(remote()), 0);
+    }
+}
+
+// A server that failed fails the calls after it at once, and is tried again by the next view
+// (each pair makes one): a window whose first run found it away reaches it once it is back.
+TEST_F(SftpFileSystemTest, AFailedServerIsTriedAgainByTheNextView)
+{
+    TempDir client;
+    writeFile(client / "known_hosts", "");
+    std::filesystem::copy_file(m_server.clientFolder() + "/id_ed25519", client / "id_ed25519");
+    const ScopedEnv sshDir("TAVREL_SSH_DIR", client.path());
+    RoutedFileSystem fs(m_posix);
+    std::vector<DirEntry> entries;
+    EXPECT_EQ(fs.listFolder(remote(), entries), FsError::Other);
+    writeFile(client / "known_hosts", readFile(m_server.clientFolder() + "/known_hosts"));
+    const FsError again = fs.listFolder(remote(), entries);
+    EXPECT_EQ(again, FsError::Other);
+    EXPECT_NE(again.reason().find("unknown host key"), std::string::npos) << again.reason();
+    EXPECT_EQ(fs.sessionsOpened(remote()), 0);
+
+    FsError confined = FsError::Ok;
+    const std::unique_ptr<FileSystem> view = fs.confineTo({remote()}, confined);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->listFolder(remote(), entries), FsError::Ok);
+    EXPECT_EQ(fs.sessionsOpened(remote()), 1);
+}
+
+// The prompt is asked only when the server refuses the agent and the keys, with the server's
+// address and its answer; no answer ends the login, and three refused passwords end it too.
+TEST_F(SftpFileSystemTest, AsksForAPasswordOnlyWhenTheLoginIsRefused)
+{
+    const std::string trusted = readFile(m_server.clientFolder() + "/known_hosts");
+    const struct
+    {
+        const char* name;
+        std::string knownHosts;
+        bool ownKey;
+        std::vector<std::optional<std::string>> answers;
+        std::size_t asked;
+        FsError::Code result;
+        const char* says;
+    } cases[] = {
+        {"the key is taken", trusted, true, {"unused"}, 0, FsError::Ok, ""},
+        {"an unknown host is never given a password",
+         "",
+         true,
+         {"unused"},
+         0,
+         FsError::Other,
+         "unknown host key"},
+        {"no answer",
+         trusted,
+         false,
+         {std::nullopt},
+         1,
+         FsError::Other,
+         "no password given for the login of"},
+        {"three wrong passwords",
+         trusted,
+         false,
+         {"a", "b", "c", "d"},
+         3,
+         FsError::Other,
+         "and the password"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir client;
+        writeFile(client / "known_hosts", c.knownHosts);
+        if (c.ownKey)
+            std::filesystem::copy_file(m_server.clientFolder() + "/id_ed25519", client / "id_ed25519");
+        const ScopedEnv sshDir("TAVREL_SSH_DIR", client.path());
+        RoutedFileSystem fs(m_posix);
+        std::vector<std::pair<std::string, std::string>> questions;
+        fs.setPasswordPrompt([&](const std::string& server, const std::string& why) {
+            questions.emplace_back(server, why);
+            return c.answers.at(questions.size() - 1);
+        });
+        std::vector<DirEntry> entries;
+        const FsError listed = fs.listFolder(remote(), entries);
+        EXPECT_EQ(listed, c.result);
+        EXPECT_NE(listed.reason().find(c.says), std::string::npos) << listed.reason();
+        ASSERT_EQ(questions.size(), c.asked);
+        for (const auto& [server, why] : questions) {
+            EXPECT_EQ(remote().rfind(server + "/", 0), 0U) << server;
+            EXPECT_NE(why.find("refused the login"), std::string::npos) << why;
+        }
     }
 }
 

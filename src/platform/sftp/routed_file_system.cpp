@@ -66,6 +66,14 @@ std::string RoutedFileSystem::admit(const std::string& root)
     return url->shown();
 }
 
+void RoutedFileSystem::setPasswordPrompt(PasswordPrompt prompt)
+{
+    const std::lock_guard lock(m_mutex);
+    m_prompt = std::move(prompt);
+    for (const auto& [key, pool] : m_pools)
+        pool->setPasswordPrompt(m_prompt);
+}
+
 int RoutedFileSystem::sessionsOpened(const std::string& url)
 {
     const std::lock_guard lock(m_mutex);
@@ -96,6 +104,7 @@ SftpFileSystem* RoutedFileSystem::remote(const std::string& path)
     if (const auto password = m_passwords.find(key); password != m_passwords.end())
         endpoint.password = password->second;
     auto pool = std::make_shared<SessionPool>(std::move(endpoint), m_sessionsPerServer);
+    pool->setPasswordPrompt(m_prompt);
     m_pools.emplace(key, pool);
     auto made = std::make_unique<SftpFileSystem>(std::move(pool), m_staleAge);
     SftpFileSystem* result = made.get();
@@ -339,6 +348,8 @@ std::unique_ptr<FileSystem> RoutedFileSystem::confineTo(const std::vector<std::s
         SftpFileSystem* server = remote(serverRoots.front());
         if (server == nullptr)
             continue; // a malformed address: every call below it fails
+        if (!m_view)
+            server->retryServer();
         FsError confined = FsError::Ok;
         remoteViews.emplace(key, server->confineTo(serverRoots, confined));
         if (confined == FsError::Overlap)

@@ -30,6 +30,11 @@ public:
     // login), any other path unchanged.
     std::string admit(const std::string& root);
 
+    // Who is asked for a server's password when its login by the agent and the keys is refused
+    // (the window asks the user; the runner asks nobody). A password given is kept for the
+    // server until this file system ends.
+    void setPasswordPrompt(PasswordPrompt prompt);
+
     // Sessions opened to the server of `url` so far, for tests.
     int sessionsOpened(const std::string& url);
 
@@ -73,6 +78,7 @@ private:
     bool m_view = false;
     mutable std::mutex m_mutex;
     std::map<std::string, std::string> m_passwords; // by endpoint
+    PasswordPrompt m_prompt;
     std::map<std::string, std::shared_ptr<SessionPool>> m_pools;
     std::map<std::string, std::unique_ptr<FileSystem>> m_remotes; // SftpFileSystems, by endpoint
 };

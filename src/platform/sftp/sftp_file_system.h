@@ -41,6 +41,8 @@ public:
     // The server path of `path` (a URL of this server), or empty when it is none.
     static std::string serverPath(const std::string& path);
     const std::string& endpointText() const { return m_pool->endpoint().shown; }
+    // After a failed connection, lets the next call try the server again (see SessionPool).
+    void retryServer() { m_pool->retry(); }
 
     // The facts of the remote `path` a copy from it needs.
     FsError readSource(const std::string& path, SourceFacts& facts);

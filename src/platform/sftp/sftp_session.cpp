@@ -133,11 +133,15 @@ bool logIn(LIBSSH2_SESSION* ssh, const Endpoint& endpoint, const std::string& us
         if (libssh2_userauth_publickey_fromfile(ssh, user.c_str(), nullptr, key.c_str(), nullptr) == 0)
             return true;
     }
-    if (!endpoint.password.empty() &&
-        libssh2_userauth_password(ssh, user.c_str(), endpoint.password.c_str()) == 0)
+    if (endpoint.password.empty()) {
+        error = "the server " + endpoint.host + " refused the login of " + user +
+                " by the agent and the keys of " + sshFolder();
+        return false;
+    }
+    if (libssh2_userauth_password(ssh, user.c_str(), endpoint.password.c_str()) == 0)
         return true;
-    error = "the server " + endpoint.host + " refused the login of " + user +
-            " by the agent and the keys of " + sshFolder();
+    error = "the server " + endpoint.host + " refused the login of " + user + " by the agent, the keys of " +
+            sshFolder() + " and the password";
     return false;
 }
 
@@ -151,8 +155,11 @@ std::string sshFolder()
     return std::string(home != nullptr ? home : "") + "/.ssh";
 }
 
-std::unique_ptr<SftpSession> SftpSession::open(const Endpoint& endpoint, std::string& error)
+std::unique_ptr<SftpSession> SftpSession::open(const Endpoint& endpoint, std::string& error,
+                                               bool* loginRefused)
 {
+    if (loginRefused != nullptr)
+        *loginRefused = false;
     static std::once_flag started;
     std::call_once(started, [] { libssh2_init(0); });
     std::unique_ptr<SftpSession> session(new SftpSession);
@@ -174,8 +181,11 @@ std::unique_ptr<SftpSession> SftpSession::open(const Endpoint& endpoint, std::st
     if (!checkHostKey(ssh, endpoint, error))
         return nullptr;
     const std::string user = endpoint.user.empty() ? posix::localUserName() : endpoint.user;
-    if (!logIn(ssh, endpoint, user, error))
+    if (!logIn(ssh, endpoint, user, error)) {
+        if (loginRefused != nullptr)
+            *loginRefused = true;
         return nullptr;
+    }
     session->m_sftp = libssh2_sftp_init(ssh);
     if (session->m_sftp == nullptr) {
         error = "the server " + endpoint.host + " offers no SFTP: " + sessionError(ssh);
@@ -303,7 +313,7 @@ SessionPool::Lease SessionPool::lease()
     for (;;) {
         if (m_failed) {
             FailureNote note;
-            note.cause = m_failure.c_str();
+            note.cause = m_failures.back().c_str();
             return Lease(FsError(FsError::Other, note));
         }
         if (!m_free.empty()) {
@@ -316,23 +326,81 @@ SessionPool::Lease SessionPool::lease()
         m_returned.wait(lock);
     }
     ++m_open;
+    const Endpoint endpoint = m_endpoint;
     lock.unlock();
     std::string error;
-    std::unique_ptr<SftpSession> session = SftpSession::open(m_endpoint, error);
+    bool loginRefused = false;
+    std::unique_ptr<SftpSession> session = SftpSession::open(endpoint, error, &loginRefused);
+    if (!session && loginRefused)
+        session = openAsking(endpoint, error);
     lock.lock();
     if (!session) {
         --m_open;
         if (!m_failed) {
-            m_failure = m_endpoint.shown + ": " + error;
+            std::string failure = m_endpoint.shown + ": " + error;
+            if (m_failures.empty() || m_failures.back() != failure)
+                m_failures.push_back(std::move(failure));
             m_failed = true;
         }
         m_returned.notify_all();
         FailureNote note;
-        note.cause = m_failure.c_str();
+        note.cause = m_failures.back().c_str();
         return Lease(FsError(FsError::Other, note));
     }
     ++m_opened;
     return Lease(this, std::move(session));
+}
+
+void SessionPool::setPasswordPrompt(PasswordPrompt prompt)
+{
+    const std::lock_guard lock(m_mutex);
+    m_prompt = std::move(prompt);
+}
+
+std::unique_ptr<SftpSession> SessionPool::openAsking(Endpoint endpoint, std::string& error)
+{
+    constexpr int kQuestions = 3;
+    const std::lock_guard asking(m_asking);
+    std::string why = error;
+    for (int question = 0; question < kQuestions;) {
+        PasswordPrompt prompt;
+        std::string known;
+        {
+            const std::lock_guard lock(m_mutex);
+            prompt = m_prompt;
+            known = m_endpoint.password;
+        }
+        if (!known.empty() && known != endpoint.password) {
+            endpoint.password = known; // another session's question was answered meanwhile
+        } else {
+            if (!prompt)
+                return nullptr;
+            std::optional<std::string> given = prompt(endpoint.shown, why);
+            ++question;
+            if (!given) {
+                error = "no password given for the login of " + endpoint.shown;
+                return nullptr;
+            }
+            endpoint.password = std::move(*given);
+        }
+        bool refused = false;
+        std::unique_ptr<SftpSession> session = SftpSession::open(endpoint, error, &refused);
+        if (session) {
+            const std::lock_guard lock(m_mutex);
+            m_endpoint.password = endpoint.password;
+            return session;
+        }
+        if (!refused)
+            return nullptr;
+        why = error;
+    }
+    return nullptr;
+}
+
+void SessionPool::retry()
+{
+    const std::lock_guard lock(m_mutex);
+    m_failed = false;
 }
 
 int SessionPool::opened() const

@@ -6,10 +6,13 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <libssh2.h>
 #include <libssh2_sftp.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,11 @@ struct Endpoint
     std::string shown; // "sftp://user@host:port" without the password, for messages and paths
 };
 
+// Asks the user for the password of `server` ("sftp://user@host:port") once the agent and the
+// keys were refused; `why` says what the server answered. Nothing when the user gives none.
+using PasswordPrompt =
+    std::function<std::optional<std::string>(const std::string& server, const std::string& why)>;
+
 // The folder of the user's keys and known_hosts: $TAVREL_SSH_DIR where set (tests point it at
 // their own), else ~/.ssh.
 std::string sshFolder();
@@ -36,8 +44,10 @@ public:
     // Connects, checks the server's host key against known_hosts (an unknown or changed key is
     // refused with its SHA256 fingerprint), logs in by the agent, then the key files
     // id_ed25519, id_ecdsa and id_rsa of sshFolder(), then the URL's password where one was
-    // given, and opens the SFTP channel. nullptr with `error` in words on failure.
-    static std::unique_ptr<SftpSession> open(const Endpoint& endpoint, std::string& error);
+    // given, and opens the SFTP channel. nullptr with `error` in words on failure;
+    // `loginRefused`, when given, tells a refused login from the other failures.
+    static std::unique_ptr<SftpSession> open(const Endpoint& endpoint, std::string& error,
+                                             bool* loginRefused = nullptr);
     ~SftpSession();
     SftpSession(const SftpSession&) = delete;
     SftpSession& operator=(const SftpSession&) = delete;
@@ -103,10 +113,18 @@ public:
 
     // A free session, a new one while fewer than the limit are open, else the next one given
     // back. An empty lease when the server cannot be reached or refuses the login, with the
-    // reason as its failure (Other). Once a connection has failed, every
-    // later lease fails the same way at once: a run does not wait for an absent server per
-    // item.
+    // reason as its failure (Other). Once a connection has failed, every later lease fails the
+    // same way at once until retry(): a pair does not wait for an absent server per item.
     Lease lease();
+
+    // Lets the next lease try the server again after a failure: each pair's view does, so a
+    // window whose first run found the server away reaches it once it is back.
+    void retry();
+
+    // Who is asked for a password when the server refuses the agent and the keys (and the
+    // URL's password, if any): up to three times, one question at a time for the pool; the
+    // password given is used for the pool's later sessions. Without one, a refused login fails.
+    void setPasswordPrompt(PasswordPrompt prompt);
 
     // Closes the sessions waiting in the pool: after one connection was lost, the others
     // opened with it are not trusted with the next call.
@@ -118,6 +136,8 @@ public:
 
 private:
     void giveBack(std::unique_ptr<SftpSession> session);
+    // Opens a session with a password the prompt gives, after `endpoint` was refused.
+    std::unique_ptr<SftpSession> openAsking(Endpoint endpoint, std::string& error);
 
     Endpoint m_endpoint;
     int m_limit;
@@ -127,7 +147,9 @@ private:
     int m_open = 0;
     int m_opened = 0;
     bool m_failed = false;
-    std::string m_failure; // set once, then never changed: notes point into it
+    std::deque<std::string> m_failures; // only added to: notes point into them
+    PasswordPrompt m_prompt;
+    std::mutex m_asking; // one question at a time
 };
 
 } // namespace tavrel::platform::sftp
