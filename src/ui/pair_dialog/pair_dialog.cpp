@@ -7,6 +7,7 @@
 #include "model/pair_rules.h"
 #include "model/text_rules.h"
 #include "text/case_fold.h"
+#include "text/remote_url.h"
 #include "text/text_codec.h"
 #include "ui/common/cell_font.h"
 #include "ui/common/message_box.h"
@@ -68,7 +69,7 @@ PairOptionsDialog::PairOptionsDialog(model::Job& job, model::FolderPair& pair, M
                          Qt::MSWindowsFixedSizeDialogHint),
       m_job(job), m_pair(pair), m_messages(messages),
       m_chooseFolder([this](QWidget* browserOwner, const QString& currentPath) {
-          return FolderBrowser::choose(browserOwner, currentPath, m_browseFont);
+          return FolderBrowser::choose(browserOwner, currentPath, m_browseFont, m_servers);
       }),
       m_editMoreOptions([this](QWidget* owner, const model::PairExtras& extras, bool synchronize) {
           SyncMemoryDialog dialog(extras, synchronize, m_messages, m_chooseFolder, owner);
@@ -212,7 +213,8 @@ bool PairOptionsDialog::checkInput()
     // Typed folders may not exist yet, so there is no volume to ask: names match ignoring case.
     const std::optional<model::PairProblem> problem = model::checkPair(draft, &text::foldName);
     if (!problem)
-        return true;
+        return checkRemoteAddress(draft.orgPath, "ORG", m_orgBox) &&
+               checkRemoteAddress(draft.tgtPath, "TGT", m_tgtBox);
     switch (problem->fault) {
     case model::PairFault::NameEmpty:
         fail(QStringLiteral("Pair name cannot be NULL."), m_nameBox);
@@ -243,6 +245,28 @@ bool PairOptionsDialog::checkInput()
         break;
     }
     return false;
+}
+
+// A folder on a server must be an address the run can reach, and holds no password: a pair's
+// paths are shown in the list, the log and the report and kept in the project file, so the
+// password is asked for when the server wants one.
+bool PairOptionsDialog::checkRemoteAddress(const std::string& path, const char* side, QLineEdit* box)
+{
+    if (!text::isRemoteUrl(path))
+        return true;
+    const std::optional<text::RemoteUrl> url = text::parseRemoteUrl(path);
+    if (!url) {
+        fail(QStringLiteral("%1 path is no sftp://[user@]host[:port]/path.").arg(QLatin1String(side)), box);
+        return false;
+    }
+    if (!url->password.empty()) {
+        fail(QStringLiteral("Leave the password out of the %1 path: it is asked for when the server wants "
+                            "one.")
+                 .arg(QLatin1String(side)),
+             box);
+        return false;
+    }
+    return true;
 }
 
 void PairOptionsDialog::writePair()

@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <string>
 
 class QButtonGroup;
 class QCheckBox;
@@ -23,6 +24,10 @@ namespace tavrel::model {
 class Job;
 struct FolderPair;
 } // namespace tavrel::model
+
+namespace tavrel::platform {
+class FileSystem;
+} // namespace tavrel::platform
 
 namespace tavrel::ui {
 
@@ -95,6 +100,9 @@ public:
     // Shows the help text of control `controlId` at `globalPos`, when it has one.
     void showControlHelp(int controlId, const QPoint& globalPos);
     void setFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
+    // The file system the folder browser lists an sftp:// folder's server through; without
+    // one it browses local folders only.
+    void setServers(platform::FileSystem* servers) { m_servers = servers; }
 
     // Edits the options behind More...: given the pending options and whether Synchronize is
     // ticked, the options as accepted, or nothing when the user cancels. The default shows
@@ -129,6 +137,7 @@ private:
     bool checkInput();
     void writePair();
     void fail(const QString& message, QWidget* focus);
+    bool checkRemoteAddress(const std::string& path, const char* side, QLineEdit* box);
 
     model::Job& m_job;
     model::FolderPair& m_pair;
@@ -138,6 +147,7 @@ private:
     TooltipWindow* m_tooltip = nullptr;
     ContextHelp* m_help = nullptr;
     FolderChooser m_chooseFolder;
+    platform::FileSystem* m_servers = nullptr;
     MoreOptionsEditor m_editMoreOptions;
     model::PairExtras m_extras;
 

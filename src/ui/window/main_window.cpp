@@ -60,8 +60,9 @@ MainWindow::MainWindow(model::Job& job, report::ReportFile& report, engine::RunS
 {
     setObjectName(QStringLiteral("Tavrel Synchronizer"));
     setWindowIcon(artwork::programIcon());
-    m_pairEditor = [this](QWidget* owner, model::FolderPair& pair) {
+    m_pairEditor = [this, &fileSystem](QWidget* owner, model::FolderPair& pair) {
         PairOptionsDialog dialog(m_job, pair, *m_presenter, owner);
+        dialog.setServers(&fileSystem);
         return dialog.exec() == PairOptionsDialog::kResultOk ? PairEdit::Accepted : PairEdit::Cancelled;
     };
     m_urlOpener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };

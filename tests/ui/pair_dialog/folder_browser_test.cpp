@@ -1,4 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/posix/posix_file_system.h"
+#include "platform/sftp/routed_file_system.h"
+#include "support/scoped_env.h"
+#include "support/sshd_server.h"
 #include "ui/pair_dialog/folder_browser.h"
 
 #include <QApplication>
@@ -6,6 +10,7 @@
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -100,6 +105,53 @@ private slots:
                 modal->close();
         });
         QVERIFY(!FolderBrowser::choose(nullptr, m_root.path(), QFont("Arial")).has_value());
+    }
+
+    // An sftp:// address lists its server's folders, each when it is opened, starting on the
+    // address's folder, and gives back the address of the one chosen; a server that cannot be
+    // reached says why in the tree.
+    void listsTheFoldersOfAServer()
+    {
+        tavrel::test::SshdServer server;
+        if (!server.skipReason().empty())
+            QSKIP(server.skipReason().c_str());
+        tavrel::platform::PosixFileSystem local;
+        const auto address = [&](const char* relative) {
+            return QString::fromStdString(server.url(m_root.filePath(relative).toStdString()));
+        };
+        {
+            tavrel::platform::sftp::RoutedFileSystem servers(local);
+            FolderBrowser browser(address("alpha"), QFont("Arial"), nullptr, &servers);
+            auto* model = qobject_cast<QStandardItemModel*>(browser.tree()->model());
+            QVERIFY(model != nullptr);
+            QCOMPARE(browser.pathField()->text(), address("alpha"));
+            QVERIFY(browser.okButton()->isEnabled());
+            const QModelIndex alpha = browser.tree()->currentIndex();
+            QStringList beside;
+            for (int row = 0; row < model->rowCount(alpha.parent()); ++row)
+                beside << model->index(row, 0, alpha.parent()).data().toString();
+            QCOMPARE(beside, QStringList({"alpha", "beta"}));
+            browser.tree()->expand(alpha);
+            QCOMPARE(model->rowCount(alpha), 1);
+            QCOMPARE(model->index(0, 0, alpha).data().toString(), QString("inner"));
+            browser.tree()->setCurrentIndex(model->index(1, 0, alpha.parent()));
+            QCOMPARE(browser.selectedPath(), address("beta"));
+        }
+        {
+            QTemporaryDir stranger;
+            const tavrel::test::ScopedEnv sshDir("TAVREL_SSH_DIR", stranger.path().toStdString());
+            tavrel::platform::sftp::RoutedFileSystem servers(local);
+            FolderBrowser browser(address("alpha"), QFont("Arial"), nullptr, &servers);
+            auto* model = qobject_cast<QStandardItemModel*>(browser.tree()->model());
+            QVERIFY(model != nullptr);
+            const QModelIndex top = model->index(0, 0);
+            QCOMPARE(model->rowCount(top), 1);
+            const QModelIndex failure = model->index(0, 0, top);
+            QVERIFY2(failure.data().toString().contains("cannot list:") &&
+                         failure.data().toString().contains("unknown host key"),
+                     qPrintable(failure.data().toString()));
+            QVERIFY(!(model->flags(failure) & Qt::ItemIsEnabled));
+        }
     }
 
 private:

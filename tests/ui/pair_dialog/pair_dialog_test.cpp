@@ -318,6 +318,11 @@ void PairDialogTest::okRefusesInvalidInput_data()
                                     << "ORG path and TGT path cannot be overlapped." << 1007;
     QTest::newRow("TGT is ORG with a slash")
         << 1008 << " /data/docs/ " << true << "ORG path and TGT path cannot be overlapped." << 1007;
+    QTest::newRow("a server's address with a password")
+        << 1008 << "sftp://me:secret@nas/backup" << true
+        << "Leave the password out of the TGT path: it is asked for when the server wants one." << 1008;
+    QTest::newRow("a malformed server address") << 1007 << "sftp://nas:99999/data" << true
+                                                << "ORG path is no sftp://[user@]host[:port]/path." << 1007;
 }
 
 void PairDialogTest::okRefusesInvalidInput()
