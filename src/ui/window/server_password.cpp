@@ -17,10 +17,11 @@ namespace {
 std::optional<std::string> askHere(QWidget* owner, const std::string& server, const std::string& why)
 {
     bool given = false;
-    const QString password = QInputDialog::getText(
-        owner, QObject::tr("Server password"),
-        QObject::tr("%1\n\nPassword for %2:").arg(QString::fromStdString(why), QString::fromStdString(server)),
-        QLineEdit::Password, QString(), &given);
+    const QString password =
+        QInputDialog::getText(owner, QObject::tr("Server password"),
+                              QObject::tr("%1\n\nPassword for %2:")
+                                  .arg(QString::fromStdString(why), QString::fromStdString(server)),
+                              QLineEdit::Password, QString(), &given);
     if (!given)
         return std::nullopt;
     return password.toStdString();
@@ -28,8 +29,8 @@ std::optional<std::string> askHere(QWidget* owner, const std::string& server, co
 
 } // namespace
 
-std::optional<std::string> askServerPassword(QWidget* owner, const std::string& server, const std::string& why,
-                                             const std::atomic<int32_t>* stop)
+std::optional<std::string> askServerPassword(QWidget* owner, const std::string& server,
+                                             const std::string& why, const std::atomic<int32_t>* stop)
 {
     if (owner == nullptr || QThread::currentThread() == owner->thread())
         return askHere(owner, server, why);
