@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/copy_ahead.h"
 #include "engine/deletion_guard.h"
 #include "engine/folder_overlap.h"
 #include "engine/method_rules.h"
@@ -6,6 +7,7 @@
 #include "engine/root_guard.h"
 #include "engine/run_progress.h"
 #include "platform/path_text.h"
+#include "text/remote_url.h"
 #include "text/text_codec.h"
 
 #include <algorithm>
@@ -22,6 +24,19 @@ namespace tavrel::engine {
 namespace {
 
 using platform::FsError;
+
+// Copies of new files made at once: one on local disks, whose calls take microseconds; more
+// where a root is on a server and every call waits a round trip there. Two where both roots
+// are: a copy between two remote folders holds a session on each side, and a server's pool has
+// four.
+int copiesInFlight(const std::string& org, const std::string& tgt, bool preview)
+{
+    const bool remoteOrg = text::isRemoteUrl(org);
+    const bool remoteTgt = text::isRemoteUrl(tgt);
+    if (preview || (!remoteOrg && !remoteTgt))
+        return 1;
+    return remoteOrg && remoteTgt ? 2 : 4;
+}
 
 std::string shown(const std::string& path)
 {
@@ -148,6 +163,7 @@ PairOutcome PairRun::process(const PairScope* scope)
     FolderTask task = MakeRootTask(org, tgt);
     m_sourceRoot = task.sourceFolder;
     m_targetRoot = task.targetFolder;
+    m_copiesInFlight = copiesInFlight(m_sourceRoot, m_targetRoot, m_preview);
 
     if (!setUpVersions(task))
         return PairOutcome::Continue;
@@ -528,30 +544,90 @@ bool PairRun::listTask(TaskState& state, ScanLists& lists, CarriedListings* carr
 PairOutcome PairRun::handleFiles(TaskState& state, const ScanLists& lists)
 {
     const FolderTask& task = state.task;
-    for (const Entry& entry : lists.files) {
+    const std::unique_ptr<CopyAhead> ahead = copiesAhead(state, lists);
+    for (std::size_t at = 0; at < lists.files.size(); ++at) {
+        const Entry& entry = lists.files[at];
         const std::string sourcePath = task.sourceFolder + entry.name;
         const std::string targetPath = task.targetFolder + state.targetNameOf(entry.name);
         if (platform::pathTooLong(sourcePath) || platform::pathTooLong(targetPath)) {
             logError("path too long", sourcePath,
                      tooLongReason(platform::pathTooLong(sourcePath), task.direction));
         } else {
-            const CopyOutcome outcome = handleFile(state, entry, sourcePath, targetPath);
+            const CopyOutcome outcome =
+                handleFile(state, entry, sourcePath, targetPath, ahead ? ahead->take(at) : std::nullopt);
             state.writeFailed = state.writeFailed || outcome == CopyOutcome::Failed;
-            if (outcome == CopyOutcome::DiskFull)
-                return PairOutcome::DiskFull;
-            if (outcome == CopyOutcome::Stopped)
-                return PairOutcome::Stopped;
-            if (m_overlap)
-                return PairOutcome::Continue;
+            const PairOutcome ended = outcome == CopyOutcome::DiskFull  ? PairOutcome::DiskFull
+                                      : outcome == CopyOutcome::Stopped ? PairOutcome::Stopped
+                                                                        : PairOutcome::Continue;
+            if (ended != PairOutcome::Continue || m_overlap) {
+                settleCopiesAhead(state, lists, ahead.get(), at + 1);
+                return ended;
+            }
         }
         m_progress.addHandled();
         if (m_progress.fileReportDue())
             m_progress.reportProgress();
-        if (m_progress.stopRequested())
+        if (m_progress.stopRequested()) {
+            settleCopiesAhead(state, lists, ahead.get(), at + 1);
             return PairOutcome::Stopped;
+        }
     }
     m_progress.reportProgress();
     return PairOutcome::Continue;
+}
+
+std::unique_ptr<CopyAhead> PairRun::copiesAhead(const TaskState& state, const ScanLists& lists)
+{
+    if (m_copiesInFlight < 2 || lists.files.size() < 2)
+        return nullptr;
+    const FolderTask& task = state.task;
+    const bool readsTarget = m_method->readsTargetStamp();
+    // Only where the listing of the target says, name for name, that nothing is there: the
+    // file's own turn would then copy it create-only too.
+    if (readsTarget && (!state.target.readable || state.names.ignoresCase() || !state.targetNames.empty() ||
+                        decideFileAction(m_pair->method, false, 0) != FileAction::CreateOnly))
+        return nullptr;
+    const uint64_t maxFileSize = writtenVolume(task).maxFileSize;
+    std::unordered_set<std::string_view> seen;
+    std::vector<CopyAhead::Copy> copies;
+    for (std::size_t at = 0; at < lists.files.size(); ++at) {
+        const Entry& entry = lists.files[at];
+        // A name two patterns list is copied by its first turn; the second finds it there.
+        if (!seen.insert(entry.name).second || entry.size > maxFileSize ||
+            state.changed.count(entry.name) != 0)
+            continue;
+        if (readsTarget && FindListed(state.target.listing, entry.name) != nullptr)
+            continue;
+        std::string sourcePath = task.sourceFolder + entry.name;
+        std::string targetPath = task.targetFolder + state.targetNameOf(entry.name);
+        if (platform::pathTooLong(sourcePath) || platform::pathTooLong(targetPath))
+            continue;
+        copies.push_back({at, std::move(sourcePath), std::move(targetPath)});
+    }
+    if (copies.size() < 2)
+        return nullptr;
+    return std::make_unique<CopyAhead>(fs(), std::move(copies), m_copiesInFlight, m_progress.stopFlag());
+}
+
+// What was copied ahead is in the target: each copy is taken in (logged, reported, counted) even
+// when the folder's files ended before its turn.
+void PairRun::settleCopiesAhead(TaskState& state, const ScanLists& lists, CopyAhead* ahead,
+                                std::size_t position)
+{
+    if (ahead == nullptr)
+        return;
+    const FolderTask& task = state.task;
+    for (std::size_t at = position; at < lists.files.size(); ++at) {
+        const std::optional<FsError> copied = ahead->take(at);
+        if (!copied || *copied == FsError::Stopped || *copied == FsError::DiskFull)
+            continue;
+        const Entry& entry = lists.files[at];
+        const CopyOutcome outcome =
+            CreateOnlyCopy(state, entry, task.sourceFolder + entry.name,
+                           task.targetFolder + state.targetNameOf(entry.name), copied);
+        state.writeFailed = state.writeFailed || outcome == CopyOutcome::Failed;
+        m_progress.addHandled();
+    }
 }
 
 void PairRun::queueSubfolders(const TaskState& state, const ScanLists& lists, TaskQueue& queue) const
@@ -700,8 +776,10 @@ void PairRun::matchCaseVariants(TaskState& state, ScanLists& lists)
 }
 
 CopyOutcome PairRun::handleFile(TaskState& state, const Entry& entry, const std::string& sourcePath,
-                                const std::string& targetPath)
+                                const std::string& targetPath, std::optional<FsError> copied)
 {
+    if (copied)
+        return CreateOnlyCopy(state, entry, sourcePath, targetPath, copied);
     std::optional<platform::FileStamp> stamp;
     FileAction action = FileAction::CreateOnly;
     if (m_method->readsTargetStamp()) {
@@ -814,15 +892,17 @@ CopyOutcome PairRun::copyFailed(FsError result, std::string_view indent, const s
 }
 
 CopyOutcome PairRun::CreateOnlyCopy(TaskState& state, const Entry& entry, const std::string& sourcePath,
-                                    const std::string& targetPath)
+                                    const std::string& targetPath, std::optional<FsError> copied)
 {
     // A file its volume cannot hold is refused before anything is written.
     const uint64_t maxFileSize = writtenVolume(state.task).maxFileSize;
     if (entry.size > maxFileSize)
         return copyFailed(FsError::TooLarge, "", sourcePath, state.task.direction, maxFileSize);
     m_sink.NoteCopyStarted(sourcePath, entry.size);
-    const FsError result = fs().copy(sourcePath, targetPath,
-                                     {platform::CopyMode::CreateOnly, nullptr, false, m_progress.stopFlag()});
+    const FsError result =
+        copied ? *copied
+               : fs().copy(sourcePath, targetPath,
+                           {platform::CopyMode::CreateOnly, nullptr, false, m_progress.stopFlag()});
     m_sink.NoteCopyEnded(result == FsError::Ok);
     if (result == FsError::Ok) {
         copyDone(state, entry, sourcePath, targetPath, false);

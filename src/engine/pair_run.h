@@ -26,6 +26,7 @@
 
 namespace tavrel::engine {
 
+class CopyAhead;
 class RootGuard;
 
 // One pair's run: built when the pair starts and dropped when it ends, so nothing of one pair
@@ -140,10 +141,17 @@ private:
     // `created` (when given) says whether the folder was made now.
     bool createTargetFolder(const FolderTask& task, bool* created = nullptr);
     bool lockRoot(const std::string& folder);
+    // `copied`: the result of the copy made ahead for this file (its target was absent), which
+    // is then only taken in.
     CopyOutcome handleFile(TaskState& state, const Entry& entry, const std::string& sourcePath,
-                           const std::string& targetPath);
+                           const std::string& targetPath, std::optional<platform::FsError> copied);
     CopyOutcome CreateOnlyCopy(TaskState& state, const Entry& entry, const std::string& sourcePath,
-                               const std::string& targetPath);
+                               const std::string& targetPath, std::optional<platform::FsError> copied = {});
+    // The folder's new files copied ahead on several threads, where the pair's roots make each
+    // call wait a round trip; nullptr where they are copied in turn.
+    std::unique_ptr<CopyAhead> copiesAhead(const TaskState& state, const ScanLists& lists);
+    // Takes in the copies made ahead from `position` on, after the folder's files ended early.
+    void settleCopiesAhead(TaskState& state, const ScanLists& lists, CopyAhead* ahead, std::size_t position);
     CopyOutcome OverwriteFile(TaskState& state, const Entry& entry, const std::string& sourcePath,
                               const std::string& targetPath, const platform::FileStamp& stamp);
     void copyDone(TaskState& state, const Entry& entry, const std::string& sourcePath,
@@ -201,6 +209,7 @@ private:
     const DebugLog& m_debugLog;
     RootGuard* m_rootGuard;
     const bool m_preview;
+    int m_copiesInFlight = 1; // copies of new files under way at once
     // A file time after this (100 ns units) lies in the future.
     const int64_t m_futureLimit;
     // Each volume is probed once per run.

@@ -119,12 +119,18 @@ FileSystem* RoutedFileSystem::route(const std::string& path)
     return remote(path);
 }
 
+std::unique_lock<std::mutex> RoutedFileSystem::holdIfLocal(const FileSystem* routed) const
+{
+    return routed == &m_local ? std::unique_lock(m_localCalls) : std::unique_lock<std::mutex>();
+}
+
 // Each call goes to the file system its path names; a remote path that names none fails as
-// that call's NotFound or AccessDenied would.
+// that call's NotFound or AccessDenied would. Calls to the local side take turns.
 #define TAVREL_ROUTE(path, failed)                                                                           \
     FileSystem* routed = route(path);                                                                        \
     if (routed == nullptr)                                                                                   \
-        return failed;
+        return failed;                                                                                       \
+    const std::unique_lock<std::mutex> localTurn = holdIfLocal(routed);
 
 FsError RoutedFileSystem::listFolder(const std::string& folder, std::vector<DirEntry>& entries)
 {
@@ -168,8 +174,10 @@ FsError RoutedFileSystem::copy(const std::string& source, const std::string& tar
 {
     const bool remoteSource = text::isRemoteUrl(source);
     const bool remoteTarget = text::isRemoteUrl(target);
-    if (!remoteSource && !remoteTarget)
+    if (!remoteSource && !remoteTarget) {
+        const std::lock_guard localTurn(m_localCalls);
         return m_local.copy(source, target, request);
+    }
     if (remoteSource && remoteTarget && endpointOf(source) == endpointOf(target)) {
         TAVREL_ROUTE(source, FsError::NotFound)
         return routed->copy(source, target, request);
@@ -186,22 +194,28 @@ FsError RoutedFileSystem::copyAcross(const std::string& source, const std::strin
         return FsError::NotFound;
     if (to == nullptr && request.mode == CopyMode::Overwrite && request.keepOld)
         return noted(FsError::Other, FailedSide::Target, "the old file cannot be kept from a remote copy");
-    SourceFacts facts;
-    const FsError read =
-        from != nullptr ? from->readSource(source, facts) : readLocalSource(m_local, source, facts);
-    if (read != FsError::Ok)
-        return read;
+    // The local side's calls take turns with other threads' (a reader, once open, is this
+    // copy's own); the remote side's sessions serve threads at once.
     FileSystem& sourceSide = from != nullptr ? static_cast<FileSystem&>(*from) : m_local;
+    SourceFacts facts;
     std::unique_ptr<FileReader> reader;
-    if (facts.kind == EntryKind::File) {
-        FsError error = FsError::Ok;
-        reader = sourceSide.openForReading(source, error);
-        if (!reader)
-            return error;
+    {
+        const std::unique_lock<std::mutex> localTurn = holdIfLocal(&sourceSide);
+        const FsError read =
+            from != nullptr ? from->readSource(source, facts) : readLocalSource(m_local, source, facts);
+        if (read != FsError::Ok)
+            return read;
+        if (facts.kind == EntryKind::File) {
+            FsError error = FsError::Ok;
+            reader = sourceSide.openForReading(source, error);
+            if (!reader)
+                return error;
+        }
     }
     // Only a whole copy of one version is published: the source's stamp is read again after the
     // last read, before the rename.
     const auto sourceUnchanged = [&] {
+        const std::unique_lock<std::mutex> localTurn = holdIfLocal(&sourceSide);
         FileStamp after;
         return sourceSide.readStamp(source, after) == FsError::Ok && after.size == facts.stamp.size &&
                after.lastWriteTime == facts.stamp.lastWriteTime;
@@ -265,14 +279,17 @@ FsError RoutedFileSystem::realFolder(const std::string& folder, std::string& rea
 
 void RoutedFileSystem::removeStaleTemporaries(const std::string& folder)
 {
-    if (FileSystem* routed = route(folder))
+    if (FileSystem* routed = route(folder)) {
+        const std::unique_lock<std::mutex> localTurn = holdIfLocal(routed);
         routed->removeStaleTemporaries(folder);
+    }
 }
 
 std::unique_ptr<FolderLock> RoutedFileSystem::lockFolder(const std::string& folder, FsError& error)
 {
     error = FsError::Ok;
     FileSystem* routed = route(folder);
+    const std::unique_lock<std::mutex> localTurn = holdIfLocal(routed);
     return routed != nullptr ? routed->lockFolder(folder, error) : nullptr;
 }
 
@@ -287,18 +304,21 @@ VolumeTraits RoutedFileSystem::probeVolume(const std::string& folder, const Volu
     FileSystem* routed = route(folder);
     if (routed == nullptr)
         return known != nullptr ? *known : VolumeTraits{};
+    const std::unique_lock<std::mutex> localTurn = holdIfLocal(routed);
     return routed->probeVolume(folder, known);
 }
 
 uint64_t RoutedFileSystem::volumeOf(const std::string& folder)
 {
     FileSystem* routed = route(folder);
+    const std::unique_lock<std::mutex> localTurn = holdIfLocal(routed);
     return routed != nullptr ? routed->volumeOf(folder) : 0;
 }
 
 bool RoutedFileSystem::liesOnVacantMountPoint(const std::string& folder)
 {
     FileSystem* routed = route(folder);
+    const std::unique_lock<std::mutex> localTurn = holdIfLocal(routed);
     return routed != nullptr && routed->liesOnVacantMountPoint(folder);
 }
 
@@ -314,7 +334,11 @@ FsError RoutedFileSystem::sameFolder(const std::string& a, const std::string& b,
 
 MetadataRefusals RoutedFileSystem::refusedMetadata() const
 {
-    MetadataRefusals refusals = m_local.refusedMetadata();
+    MetadataRefusals refusals;
+    {
+        const std::lock_guard localTurn(m_localCalls);
+        refusals = m_local.refusedMetadata();
+    }
     const std::lock_guard lock(m_mutex);
     for (const auto& [key, remoteSide] : m_remotes) {
         const MetadataRefusals more = remoteSide->refusedMetadata();

@@ -17,7 +17,8 @@ namespace tavrel::platform::sftp {
 // per server, opened as they are needed), any other path to the local one. A copy between the
 // two streams the source's content through openForReading into the other side's temporary,
 // with the same guarantees as a copy on one side (a temporary renamed into place, nothing
-// replaced by a create-only copy, the source's stamp checked after the last read).
+// replaced by a create-only copy, the source's stamp checked after the last read). Threads may
+// call it at once: the local side's calls take turns, the servers' go out together.
 class RoutedFileSystem final : public FileSystem
 {
 public:
@@ -69,6 +70,8 @@ private:
     // is malformed, or (in a view) names a server none of the view's roots is on.
     SftpFileSystem* remote(const std::string& path);
     FileSystem* route(const std::string& path);
+    // A turn on the local side when `routed` is it (its views keep caches of open folders).
+    std::unique_lock<std::mutex> holdIfLocal(const FileSystem* routed) const;
     FsError copyAcross(const std::string& source, const std::string& target, const CopyRequest& request);
 
     std::unique_ptr<FileSystem> m_localView;
@@ -77,6 +80,7 @@ private:
     int m_sessionsPerServer = SessionPool::kDefaultSessions;
     bool m_view = false;
     mutable std::mutex m_mutex;
+    mutable std::mutex m_localCalls;
     std::map<std::string, std::string> m_passwords; // by endpoint
     PasswordPrompt m_prompt;
     std::map<std::string, std::shared_ptr<SessionPool>> m_pools;
