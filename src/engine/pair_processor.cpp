@@ -249,6 +249,9 @@ bool PairRun::createTargetFolder(const FolderTask& task, bool* created)
                  tooLongReason(platform::pathTooLong(task.sourceFolder), task.direction));
         return false;
     }
+    // Present when the parent was listed: on a server, three round trips fewer per folder.
+    if (task.targetListedAsFolder)
+        return true;
     // A link or file in place of a subfolder would take the copies outside the target tree.
     if (!task.isRoot) {
         platform::FileStamp stamp;
@@ -526,7 +529,11 @@ bool PairRun::listTask(TaskState& state, ScanLists& lists, CarriedListings* carr
     // targets' stamps (one stat per entry, as a walk of both trees makes, instead of a lookup
     // by path per file), and Absolute Copy's deletion phase works on it too: what this task
     // creates or replaces is never deleted by it, so the later state need not be listed again.
-    if (m_method->readsTargetStamp() && lists.readable && !lists.files.empty()) {
+    // It also shows which subfolders are there already, which then need no making: listed
+    // for that alone where there are several.
+    const bool walksSeveral =
+        m_filters.includeSubfolders && task.walksSubfolders && lists.folders.size() >= 2;
+    if (m_method->readsTargetStamp() && lists.readable && (!lists.files.empty() || walksSeveral)) {
         if (carried != nullptr) {
             state.target.listing = std::move(carried->org);
             FilterListed(fs(), task, m_filters, state.target);
@@ -637,7 +644,12 @@ void PairRun::queueSubfolders(const TaskState& state, const ScanLists& lists, Ta
         return;
     for (const Entry& folder : lists.folders) {
         FolderTask sub = MakeSubfolderTask(task, folder.name);
-        sub.targetFolder = task.targetFolder + state.targetNameOf(folder.name) + "/";
+        const std::string& targetName = state.targetNameOf(folder.name);
+        sub.targetFolder = task.targetFolder + targetName + "/";
+        if (state.target.readable) {
+            const platform::DirEntry* listed = FindListed(state.target.listing, targetName);
+            sub.targetListedAsFolder = listed != nullptr && listed->kind == platform::EntryKind::Folder;
+        }
         queue.push(std::move(sub));
     }
 }

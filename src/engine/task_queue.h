@@ -26,6 +26,9 @@ struct FolderTask
     // Whether the task's subfolders are queued after it: a run of what changed handles a
     // changed folder's own entries only.
     bool walksSubfolders = true;
+    // The parent's listing of the target showed a folder of this name (not a link): nothing
+    // needs to be made or checked before the folder is listed, which refuses a link itself.
+    bool targetListedAsFolder = false;
 };
 
 // The root task of a pair from its ORG and TGT folders (UTF-8 bytes).

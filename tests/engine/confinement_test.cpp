@@ -43,7 +43,8 @@ bool holdsContent(const TreeSnapshot& tree, const std::string& content)
 
 enum class Moment
 {
-    TargetFolderAtItsTask, // the target subfolder, right before the task makes it
+    TargetFolderAtItsTask, // the target subfolder, when its task first reaches it (makes, lists or copies
+                           // into it)
     SourceFolderAfterParentListed,
     TargetFolderBeforeCopy, // between the decision and the copy into it
 };
@@ -86,8 +87,18 @@ TEST_P(FolderSwap, NothingOutsideThePairIsReadWrittenOrDeleted)
     HookedFileSystem hooked(m_posix);
     switch (c.moment) {
     case Moment::TargetFolderAtItsTask:
+        // A subfolder the parent's listing showed is not made again: its task starts by
+        // listing it, or by copying into it where the method reads no target.
         hooked.beforeCreateFolder = [&](const std::string& folder) {
             if (folder == swapped + "/")
+                swapOnce();
+        };
+        hooked.beforeList = [&](const std::string& folder) {
+            if (folder == swapped + "/")
+                swapOnce();
+        };
+        hooked.beforeCopy = [&](const std::string&, const std::string& target) {
+            if (target.starts_with(swapped + "/"))
                 swapOnce();
         };
         break;

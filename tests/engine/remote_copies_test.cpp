@@ -30,7 +30,8 @@ protected:
             GTEST_SKIP() << m_server.skipReason();
         std::vector<Node> nodes;
         for (int i = 0; i < 12; ++i)
-            nodes.push_back(file((i < 10 ? "f0" : "f") + std::to_string(i), "content " + std::to_string(i), at(i + 1)));
+            nodes.push_back(
+                file((i < 10 ? "f0" : "f") + std::to_string(i), "content " + std::to_string(i), at(i + 1)));
         nodes.push_back(file("sub/inner", "inner", at(20)));
         buildTree(m_org, nodes);
     }
