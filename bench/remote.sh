@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The remote rows: a first copy and a no-change re-run of a tree to an sftp:// folder on an sshd of
 # our own (127.0.0.1), through the test relay at each round trip, against rsync -a over ssh
-# through the same relay, and one large file against scp. Needs root (the sshd logs in as root),
+# through the same relay and against our own run through an sshfs mount of it (where sshfs and
+# /dev/fuse are there), and one large file against scp. Needs root (the sshd logs in as root),
 # /usr/sbin/sshd, rsync, a build with tests (the relay). Not a test: it prints figures.
 #   bench/remote.sh [BUILD_DIR]
 #   REMOTE_RTTS="0 20 50"   round trips in ms
@@ -22,7 +23,11 @@ done
 
 work=$(mktemp -d)
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+cleanup() {
+    fusermount -u "$work/mnt" 2>/dev/null || true
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    rm -rf "$work"
+}
 trap cleanup EXIT
 mkdir -p "$work/ssh" "$work/src" /run/sshd
 ssh-keygen -q -t ed25519 -N '' -f "$work/ssh/host_key"
@@ -59,7 +64,7 @@ seconds() { echo "$2 - $1" | bc; }
 printf '%-10s %-34s %10s %10s %7s\n' "rtt" "row" "ours" "peer" "ratio"
 for rtt in $rtts; do
     coproc RELAY { exec "$relay" "$port" "$rtt"; }
-    pids+=($RELAY_PID)
+    pids+=("$RELAY_PID")
     read -r rport <&"${RELAY[0]}"
     host_key=$(cut -d' ' -f1,2 "$work/ssh/host_key.pub")
     echo "[127.0.0.1]:$rport $host_key" >"$work/ssh/known_hosts"
@@ -75,6 +80,25 @@ for rtt in $rtts; do
         printf '%-10s %-34s %9.2fs %9.2fs %6.2fx\n' "${rtt} ms" "$files files, $pass vs rsync -a" "$ours" "$peer" "$(echo "$ours / $peer" | bc -l)"
     done
     diff -r "$work/src" "$work/dst-ours" >/dev/null || echo "   (the remote copy differs from the source)"
+    # The same job through an sshfs mount of the same server and relay: every call a round trip
+    # through FUSE, one at a time.
+    if command -v sshfs >/dev/null && [ -e /dev/fuse ]; then
+        rm -rf "${work:?}/dst-sshfs" "${work:?}/mnt" && mkdir -p "$work/dst-sshfs" "$work/mnt"
+        sshfs -p "$rport" -o "IdentityFile=$work/ssh/id_ed25519,UserKnownHostsFile=$work/ssh/known_hosts" \
+            -o StrictHostKeyChecking=yes,BatchMode=yes "root@127.0.0.1:$work/dst-sshfs" "$work/mnt"
+        "$cli" new "$work/sshfs.tsp" --pair P copy "$work/src" "$work/mnt" --no-recycle --force >/dev/null
+        # A fresh folder and job for our side too (a job's folder that goes away is not made again).
+        rm -rf "$work/dst-again" && mkdir -p "$work/dst-again"
+        "$cli" new "$work/again.tsp" --pair P copy "$work/src" "sftp://root@127.0.0.1:$rport$work/dst-again" --no-recycle --force >/dev/null
+        for pass in "first copy" "no-change re-run"; do
+            t0=$(now); "$cli" run "$work/again.tsp" --quiet --no-progress --no-history --report "$work/report.htm" >/dev/null 2>"$work/run.err" || sed 's/^/   /' "$work/run.err"
+            t1=$(now); "$cli" run "$work/sshfs.tsp" --quiet --no-progress --no-history --report "$work/report.htm" >/dev/null 2>"$work/run.err" || sed 's/^/   /' "$work/run.err"
+            t2=$(now)
+            ours=$(seconds "$t0" "$t1") peer=$(seconds "$t1" "$t2")
+            printf '%-10s %-34s %9.2fs %9.2fs %6.2fx\n' "${rtt} ms" "$files files, $pass vs ours on sshfs" "$ours" "$peer" "$(echo "$ours / $peer" | bc -l)"
+        done
+        fusermount -u "$work/mnt" 2>/dev/null || umount "$work/mnt" 2>/dev/null || true
+    fi
     if [ "$large_mb" != 0 ]; then
         rm -f "$work/dst-ours/large" "$work/dst-rsync/large"
         "$cli" new "$work/large.tsp" --pair L copy "$work/lsrc" "sftp://root@127.0.0.1:$rport$work/dst-ours" --include-files large --no-recycle --force >/dev/null
