@@ -173,6 +173,17 @@ std::string SftpFileSystem::serverPath(const std::string& path)
     return url ? url->path : std::string();
 }
 
+SessionPool::Lease SftpFileSystem::reachServer(const std::string& path, std::string& server, FsError& error)
+{
+    server = reach(path, error);
+    if (error != FsError::Ok)
+        return SessionPool::Lease(error);
+    SessionPool::Lease session = m_pool->lease();
+    if (!session)
+        error = session.failure();
+    return session;
+}
+
 std::string SftpFileSystem::reach(const std::string& path, FsError& error) const
 {
     error = FsError::Ok;
@@ -197,12 +208,10 @@ FsError SftpFileSystem::list(const std::string& folder, std::vector<DirEntry>& e
     if (counts != nullptr)
         *counts = {};
     FsError error = FsError::Ok;
-    const std::string path = reach(folder, error);
-    if (error != FsError::Ok)
-        return error;
-    SessionPool::Lease session = m_pool->lease();
+    std::string path;
+    SessionPool::Lease session = reachServer(folder, path, error);
     if (!session)
-        return session.failure();
+        return error;
     // Below a root, a folder that became a link since it was listed is not entered: the
     // server would follow it.
     if (m_confinement && std::none_of(m_confinement->roots.begin(), m_confinement->roots.end(),
@@ -281,12 +290,11 @@ FsError SftpFileSystem::createFolder(const std::string& folder, const std::strin
 {
     (void)ownerFrom; // the server decides who owns what a login makes
     FsError error = FsError::Ok;
-    const std::string path(withoutTrailingSlashes(reach(folder, error)));
-    if (error != FsError::Ok)
-        return error;
-    SessionPool::Lease session = m_pool->lease();
+    std::string reached;
+    SessionPool::Lease session = reachServer(folder, reached, error);
     if (!session)
-        return session.failure();
+        return error;
+    const std::string path(withoutTrailingSlashes(reached));
     if (libssh2_sftp_mkdir(session->channel(), path.c_str(), 0777) == 0)
         return FsError::Ok;
     const FsError failed = session->failure(FailedSide::Target);
@@ -304,12 +312,10 @@ FsError SftpFileSystem::createFolder(const std::string& folder, const std::strin
 FsError SftpFileSystem::readStamp(const std::string& path, FileStamp& stamp)
 {
     FsError error = FsError::Ok;
-    const std::string server = reach(path, error);
-    if (error != FsError::Ok)
-        return error;
-    SessionPool::Lease session = m_pool->lease();
+    std::string server;
+    SessionPool::Lease session = reachServer(path, server, error);
     if (!session)
-        return session.failure();
+        return error;
     Attributes attributes{};
     if (libssh2_sftp_lstat(session->channel(), server.c_str(), &attributes) != 0)
         return session->failure();
@@ -323,12 +329,10 @@ FsError SftpFileSystem::readStamp(const std::string& path, FileStamp& stamp)
 FsError SftpFileSystem::readSource(const std::string& path, SourceFacts& facts)
 {
     FsError error = FsError::Ok;
-    const std::string server = reach(path, error);
-    if (error != FsError::Ok)
-        return error;
-    SessionPool::Lease session = m_pool->lease();
+    std::string server;
+    SessionPool::Lease session = reachServer(path, server, error);
     if (!session)
-        return session.failure();
+        return error;
     Attributes attributes{};
     if (libssh2_sftp_lstat(session->channel(), server.c_str(), &attributes) != 0)
         return session->failure(FailedSide::Source);
@@ -353,14 +357,12 @@ FsError SftpFileSystem::receive(const SourceFacts& facts, FileReader* reader, co
                                 const CopyRequest& request, const std::function<bool()>& sourceUnchanged)
 {
     FsError error = FsError::Ok;
-    const std::string path = reach(target, error);
-    if (error != FsError::Ok)
-        return error;
     if (request.mode == CopyMode::Overwrite && request.keepOld)
         return noted(FsError::Other, FailedSide::Target, "the server has no trash to keep the old file in");
-    SessionPool::Lease session = m_pool->lease();
+    std::string path;
+    SessionPool::Lease session = reachServer(target, path, error);
     if (!session)
-        return session.failure();
+        return error;
     LIBSSH2_SFTP* sftp = session->channel();
     const auto [folder, name] = splitPath(path);
     const std::string folderPath(folder);
@@ -595,12 +597,10 @@ FsError SftpFileSystem::copy(const std::string& source, const std::string& targe
 FsError SftpFileSystem::makeNormal(const std::string& path)
 {
     FsError error = FsError::Ok;
-    const std::string server = reach(path, error);
-    if (error != FsError::Ok)
-        return error;
-    SessionPool::Lease session = m_pool->lease();
+    std::string server;
+    SessionPool::Lease session = reachServer(path, server, error);
     if (!session)
-        return session.failure();
+        return error;
     Attributes attributes{};
     if (libssh2_sftp_lstat(session->channel(), server.c_str(), &attributes) != 0)
         return session->failure();
@@ -614,14 +614,10 @@ FsError SftpFileSystem::makeNormal(const std::string& path)
 
 std::unique_ptr<FileReader> SftpFileSystem::openForReading(const std::string& path, FsError& error)
 {
-    const std::string server = reach(path, error);
-    if (error != FsError::Ok)
+    std::string server;
+    SessionPool::Lease session = reachServer(path, server, error);
+    if (!session)
         return nullptr;
-    SessionPool::Lease session = m_pool->lease();
-    if (!session) {
-        error = FsError::Other;
-        return nullptr;
-    }
     Attributes attributes{};
     if (libssh2_sftp_lstat(session->channel(), server.c_str(), &attributes) != 0) {
         error = session->failure(FailedSide::Source);
@@ -680,14 +676,13 @@ FsError SftpFileSystem::deleteTree(SftpSession& session, const std::string& path
 FsError SftpFileSystem::deleteItem(const std::string& path, bool toTrash)
 {
     FsError error = FsError::Ok;
-    const std::string server(withoutTrailingSlashes(reach(path, error)));
-    if (error != FsError::Ok)
-        return error;
     if (toTrash)
         return noted(FsError::Other, FailedSide::Unknown, "the server has no trash");
-    SessionPool::Lease session = m_pool->lease();
+    std::string reached;
+    SessionPool::Lease session = reachServer(path, reached, error);
     if (!session)
-        return session.failure();
+        return error;
+    const std::string server(withoutTrailingSlashes(reached));
     return deleteTree(*session, server);
 }
 
@@ -733,12 +728,11 @@ FsError SftpFileSystem::keepItem(const std::string& path, const std::string& des
 FsError SftpFileSystem::removeEmptyFolder(const std::string& path)
 {
     FsError error = FsError::Ok;
-    const std::string server(withoutTrailingSlashes(reach(path, error)));
-    if (error != FsError::Ok)
-        return error;
-    SessionPool::Lease session = m_pool->lease();
+    std::string reached;
+    SessionPool::Lease session = reachServer(path, reached, error);
     if (!session)
-        return session.failure();
+        return error;
+    const std::string server(withoutTrailingSlashes(reached));
     if (libssh2_sftp_rmdir(session->channel(), server.c_str()) != 0)
         return session->failure();
     return FsError::Ok;
@@ -747,12 +741,10 @@ FsError SftpFileSystem::removeEmptyFolder(const std::string& path)
 FsError SftpFileSystem::realFolder(const std::string& folder, std::string& real)
 {
     FsError error = FsError::Ok;
-    const std::string server = reach(folder, error);
-    if (error != FsError::Ok)
-        return error;
-    SessionPool::Lease session = m_pool->lease();
+    std::string server;
+    SessionPool::Lease session = reachServer(folder, server, error);
     if (!session)
-        return session.failure();
+        return error;
     std::vector<char> resolved(4096);
     const int length = libssh2_sftp_realpath(session->channel(), server.c_str(), resolved.data(),
                                              static_cast<unsigned>(resolved.size()));
@@ -839,10 +831,8 @@ VolumeTraits SftpFileSystem::probeVolume(const std::string& folder, const Volume
     traits.timeMax = kLastSftpTime;
     traits.linkTimesSettable = false; // setstat follows a link; version 3 has no lsetstat
     FsError error = FsError::Ok;
-    const std::string server = reach(folder, error);
-    if (error != FsError::Ok)
-        return traits;
-    SessionPool::Lease session = m_pool->lease();
+    std::string server;
+    SessionPool::Lease session = reachServer(folder, server, error);
     if (!session)
         return traits;
     LIBSSH2_SFTP* sftp = session->channel();
@@ -885,10 +875,8 @@ VolumeTraits SftpFileSystem::probeVolume(const std::string& folder, const Volume
 uint64_t SftpFileSystem::volumeOf(const std::string& folder)
 {
     FsError error = FsError::Ok;
-    const std::string server = reach(folder, error);
-    if (error != FsError::Ok)
-        return 0;
-    SessionPool::Lease session = m_pool->lease();
+    std::string server;
+    SessionPool::Lease session = reachServer(folder, server, error);
     if (!session)
         return 0;
     LIBSSH2_SFTP_STATVFS space{};

@@ -88,6 +88,9 @@ private:
     // The server path of `path`, or empty with NotFound noted when it lies outside every root
     // of the view or is no URL of this server.
     std::string reach(const std::string& path, FsError& error) const;
+    // reach() and a session to the server: an empty lease, with `error` saying why, when
+    // either fails.
+    SessionPool::Lease reachServer(const std::string& path, std::string& server, FsError& error);
     // With `sweep`, the crash leftovers it finds are removed after the listing.
     FsError list(const std::string& folder, std::vector<DirEntry>& entries, ListingCounts* counts,
                  bool sweep = false);
