@@ -166,20 +166,60 @@ TEST_F(SftpFileSystemTest, CopiesEitherWayThroughATemporaryAndRename)
     }
 }
 
-TEST_F(SftpFileSystemTest, DeletesOutrightButNeverToATrash)
+TEST_F(SftpFileSystemTest, DeletesOutrightOrToTheTrashInThePairsRoot)
 {
-    buildTree(m_remote.path(), {file("keep", "k"), file("sub/a", "a"), file("sub/deeper/b", "b"),
-                                tavrel::test::symlink("out", m_local.path()), file("trash-me", "t")});
-    buildTree(m_local.path(), {file("outside", "o")});
+    buildTree(m_remote.path(), {file("keep", "k", at(5)), file("sub/a", "a"), file("sub/deeper/b", "b"),
+                                tavrel::test::symlink("out", m_local.path()), file("trash-me", "t"),
+                                file("again/trash-me", "t2")});
+    buildTree(m_local.path(), {file("outside", "o"), file("new", "new", at(9))});
     RoutedFileSystem fs(m_posix);
     EXPECT_EQ(fs.deleteItem(remote("out"), false), FsError::Ok);
     EXPECT_EQ(readFile(m_local / "outside"), "o") << "a link is removed, never what it points to";
     EXPECT_EQ(fs.deleteItem(remote("sub/"), false), FsError::Ok);
-    const FsError toTrash = fs.deleteItem(remote("trash-me"), true);
-    EXPECT_EQ(toTrash, FsError::Other);
-    EXPECT_NE(toTrash.reason().find("no trash"), std::string::npos);
     EXPECT_EQ(fs.deleteItem(remote("none"), false), FsError::NotFound);
-    EXPECT_EQ(snapshotTree(m_remote.path()), describeTree({file("keep", "k"), file("trash-me", "t")}));
+    const FsError unconfined = fs.deleteItem(remote("trash-me"), true);
+    EXPECT_EQ(unconfined, FsError::Other);
+    EXPECT_NE(unconfined.reason().find("no trash outside the pair's folders"), std::string::npos);
+
+    // Through a pair's view: into the root's .Trash-<uid>, a taken name numbered, the record
+    // naming where the item was; an overwrite that keeps the old file puts it there too.
+    FsError confined = FsError::Ok;
+    const std::unique_ptr<FileSystem> view = fs.confineTo({remote()}, confined);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->deleteItem(remote("trash-me"), true), FsError::Ok);
+    EXPECT_EQ(view->deleteItem(remote("again/trash-me"), true), FsError::Ok);
+    FileStamp stamp;
+    ASSERT_EQ(view->readStamp(remote("keep"), stamp), FsError::Ok);
+    CopyRequest request;
+    request.mode = CopyMode::Overwrite;
+    request.expected = &stamp;
+    request.keepOld = true;
+    EXPECT_EQ(view->copy(m_local / "new", remote("keep"), request), FsError::Ok);
+
+    const std::string trash = ".Trash-" + std::to_string(::getuid());
+    const TreeSnapshot after = snapshotTree(m_remote.path());
+    EXPECT_EQ(readFile(m_remote / "keep"), "new");
+    EXPECT_EQ(readFile(m_remote / (trash + "/files/trash-me")), "t");
+    EXPECT_EQ(readFile(m_remote / (trash + "/files/trash-me.2")), "t2");
+    EXPECT_EQ(readFile(m_remote / (trash + "/files/keep")), "k");
+    const std::string record = readFile(m_remote / (trash + "/info/trash-me.2.trashinfo"));
+    EXPECT_EQ(record.rfind("[Trash Info]\nPath=" + m_remote / "again/trash-me" + "\nDeletionDate=", 0), 0U)
+        << record;
+    EXPECT_EQ(after.count("again/trash-me"), 0U);
+    EXPECT_EQ(temporaryLeftovers(m_remote.path()), 0);
+
+    // The root's listing leaves its trash out; a folder of that name below the root is listed.
+    std::vector<DirEntry> entries;
+    ASSERT_EQ(view->listFolder(remote(), entries), FsError::Ok);
+    std::vector<std::string> names;
+    for (const DirEntry& entry : entries)
+        names.push_back(entry.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"again", "keep"}));
+    std::filesystem::create_directory(m_remote / "again/.Trash-0");
+    ASSERT_EQ(view->listFolder(remote("again/"), entries), FsError::Ok);
+    ASSERT_EQ(entries.size(), 1U);
+    EXPECT_EQ(entries[0].name, ".Trash-0");
 }
 
 TEST_F(SftpFileSystemTest, RefusesAnUnknownOrChangedHostKeyAndAWrongKey)

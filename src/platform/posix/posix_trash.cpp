@@ -4,12 +4,11 @@
 #include "platform/path_text.h"
 #include "platform/posix/fd_io.h"
 #include "platform/posix/posix_io.h"
+#include "platform/trash_record.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
@@ -169,35 +168,6 @@ std::string pathOfFolder(int folder)
     return error == 0 && path.starts_with('/') ? path : std::string();
 }
 
-// The original place as a trash record keeps it: bytes outside the unreserved set of URLs are
-// %-escaped, so any name (line breaks, bytes that are not UTF-8) survives the record.
-std::string escapeTrashPath(const std::string& path)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string escaped;
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) != 0 || std::strchr("/-_.!~*'()", c) != nullptr) {
-            escaped += c;
-        } else {
-            escaped += '%';
-            escaped += kHex[byte >> 4];
-            escaped += kHex[byte & 15];
-        }
-    }
-    return escaped;
-}
-
-std::string localDeletionDate()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local = {};
-    ::localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    return text;
-}
-
 // Reserves a name in the trash by creating its record exclusively: "name", then "name.2", ...
 // The record's descriptor is returned open with the chosen name in `trashName`. Not a
 // temporary name: other trash tools show and restore the item under this one.
@@ -260,8 +230,7 @@ FsError moveToTrashAt(int folder, const std::string& name, const ForeignFolders&
                    ? errorFromErrno(errno)
                    : failedBecause(FsError::Other, FailedSide::Target, kNoRecord);
     const std::string recordName = trashName + ".trashinfo";
-    const std::string text =
-        "[Trash Info]\nPath=" + escapeTrashPath(item) + "\nDeletionDate=" + localDeletionDate() + "\n";
+    const std::string text = trashRecord(item);
     int error = writeAll(record.get(), {reinterpret_cast<const uint8_t*>(text.data()), text.size()}).value();
     if (error == 0)
         error = record.close();

@@ -5,6 +5,7 @@
 #include "platform/posix/temporary_name.h"
 #include "platform/posix/transfer_io.h"
 #include "platform/preview_file_system.h"
+#include "platform/trash_record.h"
 #include "text/remote_url.h"
 
 #include <algorithm>
@@ -57,6 +58,15 @@ std::string joined(const std::string& folder, const std::string& name)
     return asFolder(folder) + name;
 }
 
+// ".Trash-" and a user id: a root's trash, as deletions to the trash make it.
+bool isTrashFolderName(const std::string& name)
+{
+    constexpr std::string_view kPrefix = ".Trash-";
+    return name.size() > kPrefix.size() && name.starts_with(kPrefix) &&
+           std::all_of(name.begin() + kPrefix.size(), name.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
 FsError noted(FsError::Code error, FailedSide side, const char* cause)
 {
     FailureNote note;
@@ -82,6 +92,11 @@ public:
             result = libssh2_sftp_close_handle(m_handle); // a file's or a folder's alike
         m_handle = nullptr;
         return result;
+    }
+    void reset(LIBSSH2_SFTP_HANDLE* handle)
+    {
+        close();
+        m_handle = handle;
     }
 
 private:
@@ -222,6 +237,9 @@ FsError SftpFileSystem::list(const std::string& folder, std::vector<DirEntry>& e
     Handle handle(libssh2_sftp_opendir(session->channel(), path.c_str()));
     if (!handle)
         return session->failure();
+    const bool atRoot =
+        m_confinement && std::any_of(m_confinement->roots.begin(), m_confinement->roots.end(),
+                                     [&](const auto& root) { return root.second == asFolder(path); });
     const auto now = std::chrono::system_clock::now();
     std::vector<std::string> stale;
     std::vector<char> name(4096);
@@ -251,6 +269,8 @@ FsError SftpFileSystem::list(const std::string& folder, std::vector<DirEntry>& e
                 ++counts->specialItems;
             continue;
         }
+        if (kind == EntryKind::Folder && atRoot && isTrashFolderName(entryName))
+            continue; // where deletions to the trash go: not the pair's to copy or delete
         DirEntry entry;
         entry.kind = kind;
         entry.size = kind == EntryKind::Folder ? 0 : attributes.filesize;
@@ -357,8 +377,6 @@ FsError SftpFileSystem::receive(const SourceFacts& facts, FileReader* reader, co
                                 const CopyRequest& request, const std::function<bool()>& sourceUnchanged)
 {
     FsError error = FsError::Ok;
-    if (request.mode == CopyMode::Overwrite && request.keepOld)
-        return noted(FsError::Other, FailedSide::Target, "the server has no trash to keep the old file in");
     std::string path;
     SessionPool::Lease session = reachServer(target, path, error);
     if (!session)
@@ -547,6 +565,20 @@ FsError SftpFileSystem::receive(const SourceFacts& facts, FileReader* reader, co
         else
             libssh2_sftp_rename(again->channel(), asidePath.c_str(), path.c_str());
     };
+    if (request.keepOld) {
+        // The old file goes to the trash as a deletion would, and comes back from there when the
+        // new one cannot take its place. A crash between the two leaves it in the trash.
+        Trashed old;
+        if (const FsError refused = moveToTrash(*session, path, &old); refused != FsError::Ok)
+            return fail(refused);
+        if (libssh2_sftp_rename(sftp, madePath.c_str(), path.c_str()) != 0) {
+            const FsError failed = session->failure(FailedSide::Target);
+            if (!session->lost() && libssh2_sftp_rename(sftp, old.file.c_str(), path.c_str()) == 0)
+                libssh2_sftp_unlink(sftp, old.record.c_str());
+            return fail(failed);
+        }
+        return FsError::Ok;
+    }
     std::string aside;
     for (int attempt = 0; attempt < kTemporaryNameAttempts && aside.empty(); ++attempt) {
         const std::string tried = temporaryNameFor(finalName);
@@ -676,14 +708,110 @@ FsError SftpFileSystem::deleteTree(SftpSession& session, const std::string& path
 FsError SftpFileSystem::deleteItem(const std::string& path, bool toTrash)
 {
     FsError error = FsError::Ok;
-    if (toTrash)
-        return noted(FsError::Other, FailedSide::Unknown, "the server has no trash");
     std::string reached;
     SessionPool::Lease session = reachServer(path, reached, error);
     if (!session)
         return error;
     const std::string server(withoutTrailingSlashes(reached));
-    return deleteTree(*session, server);
+    return toTrash ? moveToTrash(*session, server) : deleteTree(*session, server);
+}
+
+std::string SftpFileSystem::rootHolding(const std::string& path) const
+{
+    if (!m_confinement)
+        return {};
+    for (const auto& [given, resolved] : m_confinement->roots)
+        if (isAtOrBelow(path, resolved) && asFolder(path) != resolved)
+            return resolved;
+    return {};
+}
+
+// A deletion to the trash on a server moves the item into <root>/.Trash-<uid>/files beside its
+// record in info/: the freedesktop.org trash at the top of a volume, with the pair's root
+// standing for the top (a server's mount points cannot be told over SFTP). Listings of a root
+// leave that folder out. The record is made first, exclusively, which reserves the name; it is
+// removed again when the move fails, and then nothing was deleted.
+FsError SftpFileSystem::moveToTrash(SftpSession& session, const std::string& path, Trashed* trashed)
+{
+    const std::string root = rootHolding(path);
+    if (root.empty())
+        return noted(FsError::Other, FailedSide::Unknown, "no trash outside the pair's folders");
+    LIBSSH2_SFTP* sftp = session.channel();
+    int64_t uid = m_confinement->loginUid.load();
+    if (uid < 0) {
+        // The login's user id, as the owner of a file it makes.
+        const std::string probe = root + temporaryNameFor("trash");
+        Handle made(libssh2_sftp_open(sftp, probe.c_str(),
+                                      LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_EXCL, 0600));
+        if (!made)
+            return session.failure(FailedSide::Target);
+        Attributes attributes{};
+        const bool stated = libssh2_sftp_fstat(made.get(), &attributes) == 0 &&
+                            (attributes.flags & LIBSSH2_SFTP_ATTR_UIDGID) != 0;
+        made.close();
+        libssh2_sftp_unlink(sftp, probe.c_str());
+        if (!stated)
+            return noted(FsError::Other, FailedSide::Target, "the server does not tell who owns a file");
+        uid = attributes.uid;
+        m_confinement->loginUid.store(uid);
+    }
+    const std::string trash = root + ".Trash-" + std::to_string(uid);
+    for (const std::string& folder : {trash, trash + "/files", trash + "/info"}) {
+        if (libssh2_sftp_mkdir(sftp, folder.c_str(), 0700) == 0)
+            continue;
+        const FsError failed = session.failure(FailedSide::Target);
+        Attributes attributes{};
+        if (session.lost() || libssh2_sftp_lstat(sftp, folder.c_str(), &attributes) != 0)
+            return failed;
+        if ((attributes.permissions & LIBSSH2_SFTP_S_IFMT) != LIBSSH2_SFTP_S_IFDIR)
+            return noted(FsError::Other, FailedSide::Target, "the trash folder's name is taken");
+    }
+    const std::string name(nameOf(path));
+    std::string trashName;
+    std::string recordPath;
+    Handle record(nullptr);
+    for (int attempt = 1; attempt < 1000 && !record; ++attempt) {
+        trashName = attempt == 1 ? name : name + "." + std::to_string(attempt);
+        recordPath = trash;
+        recordPath += "/info/";
+        recordPath += trashName;
+        recordPath += ".trashinfo";
+        record.reset(libssh2_sftp_open(sftp, recordPath.c_str(),
+                                       LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_EXCL, 0600));
+        if (record)
+            break;
+        // Version 3 has no status for a taken name: a record that is there says so.
+        const FsError failed = session.failure(FailedSide::Target);
+        Attributes taken{};
+        if (session.lost() || libssh2_sftp_lstat(sftp, recordPath.c_str(), &taken) != 0)
+            return failed;
+    }
+    if (!record)
+        return noted(FsError::Other, FailedSide::Target, "no free name in the trash");
+    const std::string text = trashRecord(path);
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t put = libssh2_sftp_write(record.get(), text.data() + written, text.size() - written);
+        if (put <= 0)
+            break;
+        written += static_cast<std::size_t>(put);
+    }
+    if (written < text.size() || record.close() != 0) {
+        const FsError failed = session.failure(FailedSide::Target);
+        if (!session.lost())
+            libssh2_sftp_unlink(sftp, recordPath.c_str());
+        return failed;
+    }
+    const std::string trashedPath = trash + "/files/" + trashName;
+    if (libssh2_sftp_rename(sftp, path.c_str(), trashedPath.c_str()) != 0) {
+        const FsError failed = session.failure(FailedSide::Target);
+        if (!session.lost())
+            libssh2_sftp_unlink(sftp, recordPath.c_str());
+        return failed;
+    }
+    if (trashed != nullptr)
+        *trashed = {trashedPath, recordPath};
+    return FsError::Ok;
 }
 
 FsError SftpFileSystem::keepItem(const std::string& path, const std::string& destination, KeepMode mode)

@@ -30,8 +30,9 @@ struct SourceFacts
 // there (SFTP version 3), which the probe reports. A copy is written under a temporary name and
 // renamed into place; an overwrite, since SFTP's rename never replaces, first renames the old
 // file aside under a temporary name, renames the new one into place and then removes the old
-// one (the old one is renamed back when the second rename fails). The server has no trash: a
-// deletion or overwrite that asks for one is refused (Other) and changes nothing.
+// one (the old one is renamed back when the second rename fails). A deletion or overwrite that
+// asks for the trash moves the item into the trash folder in the pair's root (`.Trash-<uid>`,
+// which listings of a root leave out).
 class SftpFileSystem final : public FileSystem
 {
 public:
@@ -81,6 +82,8 @@ private:
         // Each root's server path as given and as resolved once, both ending with "/": a path
         // below one reaches the server through the resolved one.
         std::vector<std::pair<std::string, std::string>> roots;
+        // The login's user id on the server, found once a deletion goes to a trash; -1 until then.
+        std::atomic<int64_t> loginUid{-1};
     };
     SftpFileSystem(std::shared_ptr<SessionPool> pool, std::chrono::seconds staleTemporaryAge,
                    std::shared_ptr<Confinement> confinement);
@@ -95,6 +98,15 @@ private:
     FsError list(const std::string& folder, std::vector<DirEntry>& entries, ListingCounts* counts,
                  bool sweep = false);
     FsError deleteTree(SftpSession& session, const std::string& path);
+    // Where an item went in the trash: the file and its record.
+    struct Trashed
+    {
+        std::string file;
+        std::string record;
+    };
+    FsError moveToTrash(SftpSession& session, const std::string& path, Trashed* trashed = nullptr);
+    // The resolved root of the view that `path` lies strictly below; empty for none.
+    std::string rootHolding(const std::string& path) const;
     void noteRefusal(bool MetadataRefusals::*what);
 
     std::shared_ptr<SessionPool> m_pool;
