@@ -398,6 +398,7 @@ PairOutcome PairRun::processTask(const FolderTask& task, bool firstTask, TaskQue
     if (firstTask ? !openPair(task, &created) : !createTargetFolder(task, &created))
         return PairOutcome::Continue;
     TaskState state(task, namesWrittenBy(task));
+    state.targetMadeNow = created;
     if (walksBack && firstTask && task.direction == Direction::OrgToTgt)
         queue.push({task.targetFolder, task.sourceFolder, Direction::TgtToOrg, true});
 
@@ -538,6 +539,14 @@ bool PairRun::listTask(TaskState& state, ScanLists& lists, CarriedListings* carr
             state.target.listing = std::move(carried->org);
             FilterListed(fs(), task, m_filters, state.target);
             state.targetSwept = true; // its leftovers were counted when the way out listed it
+            return true;
+        }
+        // A folder the task has just made is empty: nothing to list (on a server, five round
+        // trips). Whatever another program puts there meanwhile is found by the create-only
+        // copies, which replace nothing, and is never deleted.
+        if (state.targetMadeNow && !state.carriesListings) {
+            state.target.readable = true;
+            state.targetSwept = true;
             return true;
         }
         ScanTargetKept(fs(), task, m_filters, state.target, state.carriesListings);

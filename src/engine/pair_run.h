@@ -67,6 +67,8 @@ private:
         std::unordered_set<std::string> changed;
         std::unordered_set<std::string> protectedNames;
         bool targetSwept = false; // the target folder's crash leftovers were removed
+        // The task made its target folder: it was empty then, and is taken as listed so.
+        bool targetMadeNow = false;
 
         // An ORG-to-TGT task whose listings go on to the way back of the same folder pair: the
         // source's whole listing, the files written into the target (as the source listed them),

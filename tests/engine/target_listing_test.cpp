@@ -4,6 +4,7 @@
 #include "support/engine_fixture.h"
 #include "support/hooked_file_system.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -79,6 +80,30 @@ TEST_F(EngineTest, ListedTargetSubfoldersAreNotMadeAgainAndAFileOrLinkInTheirPla
         EXPECT_EQ(readFile(pairDir + "/tgt/b" + (c.refused ? "" : "/y")), c.refused ? "a file" : "y");
         EXPECT_EQ(snapshotTree(pairDir + "/outside"), describeTree({file("keep", "k", at(1))}));
     }
+}
+
+// A folder the task has just made is empty, so it is not listed; what another program puts
+// there meanwhile is neither replaced nor deleted, even by Absolute Copy.
+TEST_F(EngineTest, AFolderTheTaskMadeIsNotListedAndWhatAnotherProgramPutsThereStays)
+{
+    buildTree(m_org, {file("new/a", "ours", at(9)), file("new/b", "b", at(9))});
+    buildTree(m_tgt, {});
+    addPair(SyncMethod::AbsoluteCopy);
+    HookedFileSystem hooked(m_posix);
+    std::vector<std::string> listed;
+    hooked.beforeList = [&](const std::string& folder) { listed.push_back(relative(folder)); };
+    hooked.beforeCopy = [&, done = false](const std::string&, const std::string& target) mutable {
+        if (!done && target.ends_with("new/a")) {
+            done = true;
+            writeFile(m_tgt + "new/a", "theirs");
+            writeFile(m_tgt + "new/stranger", "s");
+        }
+    };
+    run(&hooked);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "~/tgt/new/"), 0);
+    EXPECT_EQ(readFile(m_tgt + "new/a"), "theirs");
+    EXPECT_EQ(readFile(m_tgt + "new/stranger"), "s");
+    EXPECT_EQ(readFile(m_tgt + "new/b"), "b");
 }
 
 } // namespace

@@ -48,11 +48,10 @@ TEST_F(EngineTest, SynchronizeListsEachFolderOnceBesideTheCount)
     EXPECT_EQ(readFile(m_org + "/both/b.txt"), "tgt b new");
     EXPECT_EQ(readFile(m_tgt + "/both/a.txt"), "org a new");
     // The counting pass lists what was there before the run, and the tasks list each folder
-    // once more; a folder the run made is listed by the task that fills it alone.
+    // once more; a folder the run made is not listed: it was empty when made.
     const ListingCounts expected = {
-        {"~/org/", 2},         {"~/org/both/", 2},    {"~/org/both/deep/", 2}, {"~/org/orgonly/", 2},
-        {"~/org/tgtonly/", 1}, {"~/tgt/", 2},         {"~/tgt/both/", 2},      {"~/tgt/both/deep/", 2},
-        {"~/tgt/tgtonly/", 2}, {"~/tgt/orgonly/", 1},
+        {"~/org/", 2}, {"~/org/both/", 2}, {"~/org/both/deep/", 2}, {"~/org/orgonly/", 2},
+        {"~/tgt/", 2}, {"~/tgt/both/", 2}, {"~/tgt/both/deep/", 2}, {"~/tgt/tgtonly/", 2},
     };
     EXPECT_EQ(counts, expected);
 }
