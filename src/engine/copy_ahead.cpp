@@ -19,12 +19,15 @@ CopyAhead::CopyAhead(platform::FileSystem& fs, std::vector<Copy> copies, int thr
 
 CopyAhead::~CopyAhead()
 {
-    {
-        const std::lock_guard lock(m_mutex);
-        m_halted = true;
-    }
+    halt();
     for (std::thread& thread : m_threads)
         thread.join();
+}
+
+void CopyAhead::halt()
+{
+    const std::lock_guard lock(m_mutex);
+    m_halted = true;
 }
 
 void CopyAhead::work()

@@ -39,6 +39,9 @@ public:
     CopyAhead(const CopyAhead&) = delete;
     CopyAhead& operator=(const CopyAhead&) = delete;
 
+    // Starts no more copies; those under way end.
+    void halt();
+
     // The result of the copy for `position`, once it has ended; nothing when none was queued
     // for it or it was never started (the run stopped, the disk filled): the caller copies.
     std::optional<platform::FsError> take(std::size_t position);

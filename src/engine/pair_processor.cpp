@@ -625,13 +625,15 @@ std::unique_ptr<CopyAhead> PairRun::copiesAhead(const TaskState& state, const Sc
     return std::make_unique<CopyAhead>(fs(), std::move(copies), m_copiesInFlight, m_progress.stopFlag());
 }
 
-// What was copied ahead is in the target: each copy is taken in (logged, reported, counted) even
-// when the folder's files ended before its turn.
+// The folder's files ended early (a stop, a full disk, the other root met): no more copies
+// start, and what was copied ahead is in the target, so each is taken in (logged, reported,
+// counted) even though its turn never came.
 void PairRun::settleCopiesAhead(TaskState& state, const ScanLists& lists, CopyAhead* ahead,
                                 std::size_t position)
 {
     if (ahead == nullptr)
         return;
+    ahead->halt();
     const FolderTask& task = state.task;
     for (std::size_t at = position; at < lists.files.size(); ++at) {
         const std::optional<FsError> copied = ahead->take(at);
