@@ -6,6 +6,7 @@
 #include "cli/terminal_text.h"
 #include "model/job.h"
 #include "project/project_file.h"
+#include "text/remote_url.h"
 #include "text/text_codec.h"
 
 #include <cstdio>
@@ -61,8 +62,9 @@ std::string describePair(int slot, const model::FolderPair& pair)
         out.append(" ").append(printable(pair.name));
     out += '\n';
     addRow(out, "Enabled", yesNo(pair.enabled));
-    addRow(out, "ORG", printable(pair.orgPath));
-    addRow(out, "TGT", printable(pair.tgtPath));
+    // A password in a server's address is never shown.
+    addRow(out, "ORG", printable(text::fromUtf8(text::withoutPassword(text::toUtf8(pair.orgPath)))));
+    addRow(out, "TGT", printable(text::fromUtf8(text::withoutPassword(text::toUtf8(pair.tgtPath)))));
     out += "  Method: " + orUnknownValue(model::methodLabel(pair.method), static_cast<int32_t>(pair.method)) +
            "\n";
     addRow(out, "Files/Folders to include",

@@ -154,8 +154,9 @@ PairOutcome PairRun::process(const PairScope* scope)
                      ", pair skipped\r\n");
         return PairOutcome::Continue;
     }
-    const std::string org = text::toUtf8(pair.orgPath);
-    const std::string tgt = text::toUtf8(pair.tgtPath);
+    // A password in a server's address is the login's, never the log's or the report's.
+    const std::string org = text::withoutPassword(text::toUtf8(pair.orgPath));
+    const std::string tgt = text::withoutPassword(text::toUtf8(pair.tgtPath));
     if (org.empty() || tgt.empty()) {
         logErrorLine("ERROR: folder path is empty, pair skipped\r\n");
         return PairOutcome::Continue;

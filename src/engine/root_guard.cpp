@@ -3,6 +3,7 @@
 
 #include "engine/method_rules.h"
 #include "platform/path_text.h"
+#include "text/remote_url.h"
 #include "text/text_codec.h"
 
 #include <utility>
@@ -46,7 +47,7 @@ void RootGuard::noteRunStart(const model::Job& job)
         if (traitsOf(pair->method).walksBackFromTarget)
             roots.push_back(pair->orgPath);
         for (const std::u16string& root : roots) {
-            const std::string folder = platform::asFolder(text::toUtf8(root));
+            const std::string folder = platform::asFolder(text::withoutPassword(text::toUtf8(root)));
             if (folder.size() > 1 && !platform::pathTooLong(folder) && !m_startVolumes.count(folder))
                 m_startVolumes.emplace(folder, volumeAbove(folder));
         }
@@ -57,8 +58,8 @@ void RootGuard::beginPair(int slot, const model::FolderPair& pair)
 {
     m_slot = slot;
     m_pair = &pair;
-    m_orgRoot = platform::asFolder(text::toUtf8(pair.orgPath));
-    m_tgtRoot = platform::asFolder(text::toUtf8(pair.tgtPath));
+    m_orgRoot = platform::asFolder(text::withoutPassword(text::toUtf8(pair.orgPath)));
+    m_tgtRoot = platform::asFolder(text::withoutPassword(text::toUtf8(pair.tgtPath)));
 }
 
 void RootGuard::endPair()

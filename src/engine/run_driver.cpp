@@ -8,6 +8,7 @@
 #include "engine/run_progress.h"
 #include "platform/path_text.h"
 #include "platform/preview_file_system.h"
+#include "text/remote_url.h"
 #include "text/text_codec.h"
 
 #include <cstdio>
@@ -63,7 +64,7 @@ int32_t countJob(const RunContext& context, std::vector<UnreadRoot>& unreadRoots
     int32_t total = 0;
     auto countRoot = [&](const std::u16string& path, const PairFilters& filters, std::string_view side,
                          const PairScope* scope) {
-        const std::string root = text::toUtf8(path);
+        const std::string root = text::withoutPassword(text::toUtf8(path));
         RootCheck check;
         // The walk reads names only, but never those of a folder outside the root: below it,
         // a link where a folder was is not followed here either.

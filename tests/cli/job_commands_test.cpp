@@ -327,6 +327,18 @@ TEST_F(JobCommandTest, ARemoteRootIsStoredAsWritten)
               text::fromUtf8((fs::canonical(m_dir.path()) / "relative/tgt").string()));
 }
 
+// A password written in an address is stored as written (the login needs it) but never shown.
+TEST_F(JobCommandTest, AStoredPasswordIsNeverShown)
+{
+    ASSERT_EQ(
+        run({"new", "job.TSP", "--pair", "Web", "copy", "sftp://ann:s3cret@host/srv/www", "/tgt"}).status, 0);
+    EXPECT_EQ(open(path("job.TSP")).pairAt(0)->orgPath, u"sftp://ann:s3cret@host/srv/www");
+    const Outcome shown = run({"show", "job.TSP"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out.find("s3cret"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("sftp://ann@host/srv/www"), std::string::npos) << shown.out;
+}
+
 TEST_F(JobCommandTest, EveryUsageErrorNamesItsOption)
 {
     ASSERT_EQ(run({"new", "job.TSP", "--pair", "Docs", "copy", "/d", "/e", "--pair", "Twin", "copy", "/t",

@@ -123,5 +123,20 @@ TEST_F(RemoteCopiesTest, AFullDiskEndsTheRunAndEveryCopyMadeIsReported)
     EXPECT_TRUE(copiedNames().empty());
 }
 
+// A password in a pair's address (a job made by `new` may hold one) reaches neither the log nor
+// the report, whatever the run meets: here a server that refuses the connection.
+TEST_F(EngineTest, APasswordInAnAddressIsNeverLoggedNorReported)
+{
+    buildTree(m_org, {file("a", "a")});
+    addPair(model::SyncMethod::Copy, m_org, "sftp://ann:s3cret@127.0.0.1:1/srv/tgt");
+    platform::sftp::RoutedFileSystem routed(m_posix);
+    run(&routed);
+    EXPECT_NE(m_sink.log().find("ERROR"), std::string::npos) << m_sink.log();
+    EXPECT_NE(m_sink.log().find("sftp://ann@127.0.0.1:1/srv/tgt"), std::string::npos) << m_sink.log();
+    EXPECT_EQ(m_sink.log().find("s3cret"), std::string::npos) << m_sink.log();
+    for (const std::string& line : reportLines())
+        EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+}
+
 } // namespace
 } // namespace tavrel::test
